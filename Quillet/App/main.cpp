@@ -1,0 +1,14 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillet"));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Quillét"));
+    window.resize(1100, 720);
+    window.show();
+    return app.exec();
+}
