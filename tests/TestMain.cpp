@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,11 @@
 int main(int argc, char **argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No test may read or write the user's real preferences, even by accident.
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
