@@ -107,10 +107,9 @@ QRectF SegmentTestLayer::worldBounds() const
 
 QJsonObject SegmentTestLayer::serialize() const
 {
-    QJsonObject dictionary { { QStringLiteral("kind"), rawValue(kind()) },
-        { QStringLiteral("id"), id().toString(QUuid::WithoutBraces).toUpper() },
-        { QStringLiteral("start"), pointObject(start) },
-        { QStringLiteral("end"), pointObject(end) } };
+    QJsonObject dictionary = serializedIdentity();
+    dictionary.insert(QStringLiteral("start"), pointObject(start));
+    dictionary.insert(QStringLiteral("end"), pointObject(end));
     encodeTransform(dictionary);
     return dictionary;
 }
