@@ -100,11 +100,6 @@ void SegmentTestLayer::move(LayerHandle handle, QPointF by)
     }
 }
 
-QRectF SegmentTestLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 QJsonObject SegmentTestLayer::serialize() const
 {
     QJsonObject dictionary = serializedIdentity();
