@@ -18,11 +18,12 @@ void UndoManager::registerUndo(std::function<void()> action)
         return;
     const Snapshot before = snapshot();
     if (m_openGroups.empty()) {
-        if (m_mode == Mode::normal)
+        if (m_mode == Mode::normal) {
             openAutomaticGroup();
-        else
+        } else {
             // Only after removeAllActions() inside an undo; perform() discards this group.
             m_openGroups.emplace_back();
+        }
     }
     m_openGroups.back().actions.push_back(std::move(action));
     if (m_mode == Mode::normal)

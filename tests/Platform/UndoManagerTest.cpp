@@ -15,7 +15,9 @@ namespace {
 // so undoing registers the redo. A margin follows the largest item, as a separate unnamed step.
 struct Document
 {
-    explicit Document(UndoManager &manager) : undo(manager) { }
+    explicit Document(UndoManager &manager)
+        : undo(manager)
+    { }
 
     UndoManager &undo;
     std::vector<int> items;
@@ -308,4 +310,27 @@ TEST(UndoManager, ClearingTheHistoryWhileUndoingLeavesNoRedoStep)
     undo.undo();
     EXPECT_EQ(doc.items, (std::vector<int> { 1 }));
     EXPECT_TRUE(undo.canRedo());
+}
+
+TEST(UndoManager, MisplacedCallsChangeNothing)
+{
+    UndoManager undo;
+    Document doc(undo);
+    // An unmatched end, and undo or redo inside an explicit group or from inside an undo.
+    undo.endUndoGrouping();
+    doc.add(1);
+    turnEventLoop();
+    undo.beginUndoGrouping();
+    doc.add(2);
+    undo.undo();
+    EXPECT_EQ(doc.items, (std::vector<int> { 1, 2 }));
+    undo.endUndoGrouping();
+    undo.registerUndo([&] { undo.undo(); });
+    turnEventLoop();
+
+    undo.undo();
+    EXPECT_EQ(doc.items, (std::vector<int> { 1 }));
+    undo.undo();
+    EXPECT_TRUE(doc.items.empty());
+    EXPECT_FALSE(undo.canUndo());
 }
