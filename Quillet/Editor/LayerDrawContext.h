@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Quillet/Export/CanvasPadding.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+// What every layer is told when it draws; one context serves a whole drawing pass.
+struct LayerDrawContext
+{
+    // The picture in canvas points: origin (0, 0), the picture's point size.
+    QRectF imageRect;
+    // The picture with its margin: (-left, -bottom, width + left + right, height + bottom + top).
+    QRectF canvasRect;
+    // The picture itself, for layers that sample it (blur, pixelate). Its devicePixelRatio is the
+    // backing scale.
+    std::optional<QImage> baseImage;
+
+    static LayerDrawContext padded(
+        QSizeF pointSize, const CanvasPadding &padding, std::optional<QImage> baseImage);
+};
