@@ -202,6 +202,35 @@ TEST_F(FileLoaderTest, PixelBudgetIsInclusiveAndOverflowSafe)
     EXPECT_FALSE(FileLoader::decodedSizeWithinBudget(std::numeric_limits<int64_t>::max(), 2));
 }
 
+// Qt's own decoder limit (128 MB) would refuse this legal 164 MB picture.
+TEST_F(FileLoaderTest, PicturesAboveQtsDefaultDecodeLimitLoad)
+{
+    const uint32_t width = 8192, height = 5000;
+    QByteArray header;
+    for (uint32_t value : { width, height })
+        header.append(char(value >> 24))
+            .append(char(value >> 16))
+            .append(char(value >> 8))
+            .append(char(value));
+    header.append("\x08\x06\x00\x00\x00", 5);
+    // Every row: filter byte 0, then opaque grey pixels.
+    QByteArray row(1 + 4 * width, char(0x80));
+    row[0] = 0;
+    QByteArray rows;
+    rows.reserve(row.size() * height);
+    for (uint32_t y = 0; y < height; ++y)
+        rows.append(row);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", zlib(rows)) + pngChunk("IEND", {});
+    rows.clear();
+
+    const auto loaded = FileLoader::loadImage(write(QStringLiteral("large.png"), png));
+    ASSERT_TRUE(loaded);
+    expectImport(loaded.value(), QSize(width, height));
+    EXPECT_TRUE(pixelNear(
+        loaded.value().image, QPoint(width - 1, height - 1), QColor(128, 128, 128, 128), 1));
+}
+
 // The byte limit is checked on the open file before its header is read: a valid picture padded
 // past the limit is refused, one padded to exactly the limit passes.
 TEST_F(FileLoaderTest, FileSizeLimitComesFirst)
@@ -236,6 +265,31 @@ TEST_F(FileLoaderTest, PdfFirstPageIsRenderedOverWhiteWithItsAnnotations)
     EXPECT_TRUE(pixelNear(page, at(350, 550), QColor(0, 255, 0)));
     for (QPointF blank : { QPointF(10, 10), QPointF(600, 780), QPointF(350, 300) })
         EXPECT_TRUE(pixelNear(page, at(blank.x(), blank.y()), QColor(255, 255, 255), 0));
+}
+
+// A page turned by its /Rotate entry comes in upright, its whole content in view, and one whose
+// crop box is smaller than its media box comes in at the crop box, as viewers show them.
+TEST_F(FileLoaderTest, PdfPageComesInAsViewersShowIt)
+{
+    const QByteArray content = pdfStream({}, "1 0 0 rg 0 0 100 50 re f");
+    const auto turned = FileLoader::loadPDFFirstPage(write(QStringLiteral("turned.pdf"),
+        pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate 90 /Contents 4 0 R >>",
+            content })));
+    ASSERT_TRUE(turned);
+    expectImport(turned.value(), QSize(400, 800));
+    // Turned clockwise, the page's lower-left corner lands at the top left.
+    EXPECT_TRUE(pixelNear(turned.value().image, QPoint(40, 80), QColor(255, 0, 0)));
+    EXPECT_TRUE(pixelNear(turned.value().image, QPoint(360, 720), QColor(255, 255, 255), 0));
+
+    const auto cropped = FileLoader::loadPDFFirstPage(write(QStringLiteral("cropped.pdf"),
+        pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /CropBox [0 0 200 100] /Contents "
+            "4 0 R >>",
+            content })));
+    ASSERT_TRUE(cropped);
+    expectImport(cropped.value(), QSize(400, 200));
+    EXPECT_TRUE(pixelNear(cropped.value().image, QPoint(100, 150), QColor(255, 0, 0)));
 }
 
 TEST_F(FileLoaderTest, BadPdfFilesAreRefused)
