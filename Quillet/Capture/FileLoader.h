@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Quillet/Editor/ScreenshotImage.h"
+#include "Quillet/Export/ExportGeometry.h"
+#include "Quillet/Platform/Result.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+class QSizeF;
+class QWidget;
+
+enum class FileLoaderError {
+    unreadable, // not an image or PDF we can read, or no usable page or pixel size
+    tooLarge, // the file or its decoded picture exceeds the budget
+};
+
+// The case name, for log lines.
+QString rawValue(FileLoaderError error);
+// The generic text an alert shows: it names the error type and the case's ordinal.
+QString localizedDescription(FileLoaderError error);
+
+// Brings a picture in from a file: an image within the size budget, the first page of a PDF, or a
+// blank white picture. Every picture it makes has backing scale 2 and no source rectangle.
+namespace FileLoader {
+
+constexpr int64_t kLargestFileBytes = 200 * 1024 * 1024;
+constexpr int64_t kLargestPicturePixels = ExportGeometry::kPixelBudget;
+constexpr int64_t kBytesPerPixel = 4;
+constexpr double kImportBackingScale = 2;
+
+// Modal open dialogs; the chosen file's path, or none when the user cancels.
+std::optional<QString> showImageOpenPanel(QWidget *parent = nullptr);
+std::optional<QString> showPDFOpenPanel(QWidget *parent = nullptr);
+
+// Succeeds when the image file may be decoded: file size and pixel count within the budget. Reads
+// the file's size and the image header only; no pixels are decoded.
+Result<std::monostate, FileLoaderError> validateImportSize(const QString &path);
+
+// The size check and the decode on one open file, EXIF orientation applied.
+Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path);
+
+// The first page drawn over white with its annotations, at its size in points. A page whose
+// pixels at the import scale would exceed the pixel budget is tooLarge.
+Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(const QString &path);
+
+// A white picture of that size in points.
+ScreenshotImage blankCanvas(QSizeF size);
+
+// width × height within the pixel budget, with every product representable in 64 bits.
+bool decodedSizeWithinBudget(int64_t pixelsWide, int64_t pixelsHigh);
+
+} // namespace FileLoader

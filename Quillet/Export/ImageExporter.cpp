@@ -1,0 +1,52 @@
+#include "Quillet/Export/ImageExporter.h"
+
+#include "Quillet/Export/ExifStripper.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ImageExporter {
+
+Format resolve(std::optional<Format> explicitFormat, std::optional<QStringView> outputExtension)
+{
+    if (explicitFormat)
+        return *explicitFormat;
+    const QString extension = outputExtension.value_or(QStringView()).toString().toLower();
+    if (extension == u"jpg" || extension == u"jpeg")
+        return Format::jpg;
+    return Format::png;
+}
+
+QMimeType utType(Format format)
+{
+    return QMimeDatabase().mimeTypeForName(
+        format == Format::jpg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"));
+}
+
+std::optional<QByteArray> dataFailOpen(const QImage &image, Format format, double jpgQuality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&buffer, format == Format::jpg ? "jpeg" : "png");
+    if (format == Format::jpg) {
+        // Qt's scale is libjpeg's 0 ... 100.
+        const double quality = std::isfinite(jpgQuality) ? std::clamp(jpgQuality, 0.0, 1.0) : 0.0;
+        writer.setQuality(int(std::lround(quality * 100)));
+    }
+    if (!writer.write(image) || encoded.isEmpty())
+        return std::nullopt;
+    buffer.close();
+    return ExifStripper::strip(encoded, utType(format));
+}
+
+} // namespace ImageExporter
