@@ -1,5 +1,6 @@
 #include "Quillet/Capture/FileLoader.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,8 +30,23 @@ void raiseAllocationLimit()
     Q_UNUSED(raised);
 }
 
+// QImage keeps a file's text chunks (author, comments, software) and writes them into every PNG
+// made from it, including the session's base image; QImage cannot drop them, so copy the pixels.
+QImage withoutText(const QImage &image)
+{
+    if (image.textKeys().isEmpty())
+        return image;
+    QImage clean = QImage(
+        image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format())
+                       .copy();
+    clean.setColorTable(image.colorTable());
+    clean.setColorSpace(image.colorSpace());
+    return clean;
+}
+
 ScreenshotImage imported(QImage image)
 {
+    image = withoutText(image);
     image.setDevicePixelRatio(kImportBackingScale);
     return ScreenshotImage { std::move(image), kImportBackingScale, std::nullopt };
 }

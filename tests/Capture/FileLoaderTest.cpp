@@ -390,3 +390,19 @@ TEST_F(FileLoaderTest, OpenPanelsOfferTheirTypesAndReturnTheChoice)
     EXPECT_EQ(title, QStringLiteral("Choose a PDF (first page will be loaded)."));
     EXPECT_TRUE(filter.contains(QStringLiteral("*.pdf"))) << filter.toStdString();
 }
+
+// A picture's text chunks must not ride along into the PNGs written from the imported picture
+// (the session's base image is written with QImage, which would copy them back).
+TEST_F(FileLoaderTest, ImportedPicturesCarryNoTextOfTheFile)
+{
+    const QByteArray tagged = insertPngChunks(encode(halves(), "png"),
+        pngChunk("tEXt", QByteArray("Author\0SecretAuthor", 19))
+            + pngChunk("tEXt", QByteArray("Comment\0SecretComment", 21)));
+    const auto loaded = FileLoader::loadImage(write(QStringLiteral("tagged.png"), tagged));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded.value().image.textKeys().isEmpty());
+    EXPECT_TRUE(pixelNear(loaded.value().image, QPoint(5, 10), red, 0));
+    const QByteArray rewritten = encode(loaded.value().image, "png");
+    EXPECT_FALSE(rewritten.contains("Secret"));
+    EXPECT_FALSE(pngChunkTypes(rewritten).contains("tEXt"));
+}
