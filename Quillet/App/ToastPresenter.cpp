@@ -103,14 +103,16 @@ void ToastPresenter::show(const QString &message, bool accent)
     connect(fadeIn, &QAbstractAnimation::finished, pill, [weakPill, presenter] {
         // Held through the pill: a replaced (deleted) pill never fades.
         QTimer::singleShot(kHoldMilliseconds, weakPill, [weakPill, presenter] {
-            if (presenter && weakPill && weakPill->parentWidget())
-                presenter->fadeOut(weakPill);
+            if (weakPill && weakPill->parentWidget())
+                fadeOut(weakPill, presenter);
         });
     });
     fadeIn->start();
 }
 
-void ToastPresenter::fadeOut(QWidget *pill)
+// The fade-out runs whether or not the presenter still exists; it only clears the presenter's
+// toast when that is still this one.
+void ToastPresenter::fadeOut(QWidget *pill, const QPointer<ToastPresenter> &presenter)
 {
     auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect());
     if (!opacity)
@@ -120,7 +122,6 @@ void ToastPresenter::fadeOut(QWidget *pill)
     disappear->setDuration(kFadeOutMilliseconds);
     disappear->setEndValue(0.0);
     QPointer<QWidget> weakPill(pill);
-    QPointer<ToastPresenter> presenter(this);
     connect(disappear, &QAbstractAnimation::finished, pill, [weakPill, presenter] {
         if (!weakPill)
             return;

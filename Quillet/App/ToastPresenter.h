@@ -33,7 +33,7 @@ public:
     QWidget *currentToast() const { return m_currentToast; }
 
 private:
-    void fadeOut(QWidget *pill);
+    static void fadeOut(QWidget *pill, const QPointer<ToastPresenter> &presenter);
 
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_currentToast;
