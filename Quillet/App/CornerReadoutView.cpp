@@ -1,7 +1,7 @@
 #include "Quillet/App/CornerReadoutView.h"
 
-#include "Quillet/App/PanelColors.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SystemColors.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -129,7 +129,7 @@ void CornerReadoutView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor background = QuilletStyle::cgColor(PanelColors::controlBackground(), this);
+    QColor background = SystemColors::resolved(SystemColor::controlBackground, this);
     background.setAlphaF(float(background.alphaF() * kBackgroundAlpha));
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
@@ -153,7 +153,7 @@ void CornerReadoutView::applyColors()
 {
     QPalette palette = m_label->palette();
     palette.setColor(
-        QPalette::WindowText, QuilletStyle::cgColor(PanelColors::secondaryLabel(), this));
+        QPalette::WindowText, SystemColors::resolved(SystemColor::secondaryLabel, this));
     m_label->setPalette(palette);
     QWidget::update();
 }

@@ -1,6 +1,6 @@
 #include "Quillet/App/FloatingPanelFrame.h"
 
-#include "Quillet/App/PanelColors.h"
+#include "Quillet/Platform/SystemColors.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -23,14 +23,14 @@ FloatingPanelFrame::FloatingPanelFrame(double cornerRadius, QWidget *parent)
 
 QColor FloatingPanelFrame::backgroundColor() const
 {
-    QColor color = QuilletStyle::cgColor(PanelColors::controlBackground(), this);
+    QColor color = SystemColors::resolved(SystemColor::controlBackground, this);
     color.setAlphaF(float(color.alphaF() * kBackgroundAlpha));
     return color;
 }
 
 QColor FloatingPanelFrame::borderColor() const
 {
-    return QuilletStyle::cgColor(PanelColors::separator(), this);
+    return SystemColors::resolved(SystemColor::separator, this);
 }
 
 void FloatingPanelFrame::paintEvent(QPaintEvent *)

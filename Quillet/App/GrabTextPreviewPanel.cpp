@@ -1,15 +1,14 @@
 #include "Quillet/App/GrabTextPreviewPanel.h"
 
 #include "Quillet/App/GrabTextInputView.h"
-#include "Quillet/App/PanelColors.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/Symbols.h"
+#include "Quillet/Platform/SystemColors.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -22,8 +21,8 @@ namespace {
 const QString kTextFamily = QStringLiteral("DejaVu Sans");
 const QString kMonospacedFamily = QStringLiteral("DejaVu Sans Mono");
 
-// A borderless, image-only button showing a filled circle with a cross cut out of it, tinted in
-// the tertiary label colour of its appearance.
+// A borderless, image-only button with the "xmark.circle.fill" symbol, tinted in the tertiary
+// label colour of its appearance.
 class CloseGlyphButton : public QAbstractButton
 {
 public:
@@ -38,28 +37,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double side = std::min(width(), height());
-        const QRectF circleRect(
-            (width() - side) / 2 + 1, (height() - side) / 2 + 1, side - 2, side - 2);
-        QPainterPath circle;
-        circle.addEllipse(circleRect);
-
-        const QPointF centre = circleRect.center();
-        const double arm = circleRect.width() * 0.19;
-        QPainterPath cross;
-        cross.moveTo(centre + QPointF(-arm, -arm));
-        cross.lineTo(centre + QPointF(arm, arm));
-        cross.moveTo(centre + QPointF(arm, -arm));
-        cross.lineTo(centre + QPointF(-arm, arm));
-        QPainterPathStroker stroker;
-        stroker.setWidth(circleRect.width() * 0.11);
-        stroker.setCapStyle(Qt::RoundCap);
-
-        QColor tint = QuilletStyle::cgColor(PanelColors::tertiaryLabel(), this);
+        QColor tint = SystemColors::resolved(SystemColor::tertiaryLabel, this);
         if (isDown())
             tint.setAlphaF(std::min(1.0f, tint.alphaF() * 2));
-        painter.fillPath(circle.subtracted(stroker.createStroke(cross)), tint);
+        Symbols::draw(painter, u"xmark.circle.fill", QRectF(rect()), SymbolWeight::regular, tint);
     }
 };
 
@@ -169,8 +150,8 @@ void GrabTextPreviewPanel::layoutParts(int textHeight)
 
 void GrabTextPreviewPanel::applyColors()
 {
-    setTextColor(m_headerLabel, QuilletStyle::cgColor(PanelColors::secondaryLabel(), this));
-    setTextColor(m_hintLabel, QuilletStyle::cgColor(PanelColors::tertiaryLabel(), this));
+    setTextColor(m_headerLabel, SystemColors::resolved(SystemColor::secondaryLabel, this));
+    setTextColor(m_hintLabel, SystemColors::resolved(SystemColor::tertiaryLabel, this));
     m_closeButton->update();
     update();
 }

@@ -1,8 +1,8 @@
 #include "Quillet/App/ToastPresenter.h"
 
-#include "Quillet/App/PanelColors.h"
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SystemColors.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -68,7 +68,7 @@ void ToastPresenter::show(const QString &message, bool accent)
     label->setFont(PointFont::make(QStringLiteral("DejaVu Sans"), 12, pill, QFont::DemiBold));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
-        accent ? QuilletStyle::accent() : QuilletStyle::cgColor(PanelColors::systemRed(), host));
+        accent ? QuilletStyle::accent() : SystemColors::resolved(SystemColor::systemRed, host));
     label->setPalette(palette);
     label->adjustSize();
     label->move(kHorizontalPadding, kVerticalPadding);
