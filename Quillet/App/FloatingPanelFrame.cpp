@@ -16,7 +16,9 @@ FloatingPanelFrame::FloatingPanelFrame(double cornerRadius, QWidget *parent)
 {
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, qRound(255 * kShadowOpacity)));
-    shadow->setBlurRadius(kShadowBlurRadius);
+    // Qt's blur spreads about half as far as a layer shadow of the same radius; twice the radius
+    // comes within a few percent of a Gaussian of sigma radius / 2.
+    shadow->setBlurRadius(2 * kShadowBlurRadius);
     shadow->setOffset(0, kShadowOffsetY);
     setGraphicsEffect(shadow);
 }
