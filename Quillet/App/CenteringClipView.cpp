@@ -53,6 +53,9 @@ bool CenteringClipView::forwardMouse(QEvent *event)
     QWidget *target = m_pressTarget;
     if (!target)
         return false;
+    // As a press on the canvas itself would, it takes the keyboard focus.
+    if (press && (target->focusPolicy() & Qt::ClickFocus) && !target->hasFocus())
+        target->setFocus(Qt::MouseFocusReason);
     if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton)
         m_pressTarget = nullptr;
 

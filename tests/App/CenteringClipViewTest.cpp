@@ -181,6 +181,22 @@ TEST_F(CenteringClipViewTest, ForwardsAPressBesideTheCanvasOnlyWhenTheToolCanSta
     }
 }
 
+TEST_F(CenteringClipViewTest, AForwardedPressGivesTheCanvasTheFocus)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    canvas->setFocusPolicy(Qt::StrongFocus);
+    view.toolCanStartOutsideCanvas = [] { return false; };
+    mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
+    mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(canvas->hasFocus());
+
+    view.toolCanStartOutsideCanvas = [] { return true; };
+    mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
+    mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(canvas->hasFocus());
+}
+
 TEST_F(CenteringClipViewTest, TheToolAtThePressDecidesTheWholeDrag)
 {
     bool canStart = true;

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include "Support/PixelAssertions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,4 +164,42 @@ TEST(CornerReadoutView, MenuItemsCallTheirCallbacks)
     }
     EXPECT_EQ(presets, (std::vector<double> { 0.25, 0.5, 1.0, 2.0 }));
     EXPECT_EQ(fits, 1);
+}
+
+TEST(CornerReadoutView, BackgroundAndTextFollowTheAppearance)
+{
+    struct Case
+    {
+        QColor window;
+        QColor background;
+        QColor text;
+    };
+    const Case cases[] = {
+        { QColor(0xEC, 0xEC, 0xEC), QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0, 128) },
+        { QColor(0x32, 0x32, 0x32), QColor(0x1E, 0x1E, 0x1E), QColor(255, 255, 255, 140) },
+    };
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(300, 100);
+    auto *readout = new CornerReadoutView(&window);
+    readout->update({ .canvasSize = QSizeF(1200, 800), .zoom = 1 });
+    readout->setGeometry(10, 70, int(std::ceil(readout->requiredWidth())), 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Case &c : cases) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, c.window);
+        window.setPalette(palette);
+        const QImage image = window.grab().toImage();
+        const double a = 0.85;
+        const QColor expected(int(std::lround(c.background.red() * a + c.window.red() * (1 - a))),
+            int(std::lround(c.background.green() * a + c.window.green() * (1 - a))),
+            int(std::lround(c.background.blue() * a + c.window.blue() * (1 - a))));
+        EXPECT_TRUE(pixelNear(image, QPoint(13, 80), expected, 3));
+        // The rounded corner shows the window.
+        EXPECT_TRUE(pixelNear(image, QPoint(10, 70), c.window, 24));
+        const QColor text = readout->label()->palette().color(QPalette::WindowText);
+        EXPECT_EQ(text.rgb(), c.text.rgb());
+        EXPECT_NEAR(text.alphaF(), c.text.alphaF(), 0.01);
+    }
 }

@@ -85,8 +85,7 @@ TEST(GrabTextPreviewPanel, LaysOutItsPartsAroundTheTextArea)
     EXPECT_TRUE(panel.closeButton()->text().isEmpty());
     EXPECT_EQ(panel.closeButton()->toolTip(), QStringLiteral("Cancel (Esc)"));
     EXPECT_EQ(panel.cornerRadius(), 10);
-    EXPECT_TRUE(panel.textView()->font().fixedPitch()
-        || panel.textView()->font().family().contains(QStringLiteral("Mono")));
+    EXPECT_TRUE(QFontInfo(panel.textView()->font()).fixedPitch());
 
     // A later resize by the owner lays the parts out again for the new height.
     panel.resize(300, 200);
