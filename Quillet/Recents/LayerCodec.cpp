@@ -1,5 +1,15 @@
 #include "Quillet/Recents/LayerCodec.h"
 
+#include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/LineLayer.h"
+#include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Editor/RedactLayer.h"
+#include "Quillet/Editor/SpotlightLayer.h"
+#include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Recents/LayerCodecKinds.h"
+
 #include "Quillet/Platform/Geometry.h"
 
 #include <algorithm>
@@ -20,7 +30,8 @@ std::optional<double> cgFloat(const QJsonValue &value)
 
 std::optional<int64_t> integer(const QJsonValue &value)
 {
-    if (!value.isDouble())
+    // Qt answers a NaN's toInteger() with INT64_MIN whatever the fallback, so NaN goes first.
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return std::nullopt;
     // A whole number is taken as it is (its double may have lost digits beyond 2^53); toInteger()
     // answers its fallback for anything else, so two different fallbacks tell the cases apart.
@@ -107,19 +118,31 @@ std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary)
         return nullptr;
     switch (*kind) {
     case LayerKind::arrow:
+        return deserialize<ArrowLayer>(dictionary);
     case LayerKind::text:
-    case LayerKind::blur:
-    case LayerKind::rect:
-    case LayerKind::ellipse:
-    case LayerKind::line:
-    case LayerKind::pen:
-    case LayerKind::highlighter:
-    case LayerKind::stamp:
-    case LayerKind::numberedStamp:
-    case LayerKind::pixelate:
-    case LayerKind::redact:
-    case LayerKind::spotlight:
         return nullptr;
+    case LayerKind::blur:
+        return nullptr;
+    case LayerKind::rect:
+        return deserialize<RectLayer>(dictionary);
+    case LayerKind::ellipse:
+        return deserialize<EllipseLayer>(dictionary);
+    case LayerKind::line:
+        return deserialize<LineLayer>(dictionary);
+    case LayerKind::pen:
+        return nullptr;
+    case LayerKind::highlighter:
+        return nullptr;
+    case LayerKind::stamp:
+        return deserialize<StampLayer>(dictionary);
+    case LayerKind::numberedStamp:
+        return deserialize<NumberedStampLayer>(dictionary);
+    case LayerKind::pixelate:
+        return nullptr;
+    case LayerKind::redact:
+        return deserialize<RedactLayer>(dictionary);
+    case LayerKind::spotlight:
+        return deserialize<SpotlightLayer>(dictionary);
     }
     return nullptr;
 }
