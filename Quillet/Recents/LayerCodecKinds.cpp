@@ -1,14 +1,19 @@
 #include "Quillet/Recents/LayerCodecKinds.h"
 
 #include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
 #include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/RedactLayer.h"
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampGlyph.h"
 #include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Editor/TextLayer.h"
 
 #include <algorithm>
 
@@ -64,6 +69,9 @@ const QLatin1String kCenter("center");
 const QLatin1String kLineWidth("lineWidth");
 const QLatin1String kStrokeColor("strokeColor");
 const QLatin1String kDiameter("diameter");
+const QLatin1String kPoints("points");
+const QLatin1String kBrushPath("brushPath");
+const QLatin1String kBrushRadius("brushRadius");
 
 } // namespace
 
@@ -168,6 +176,67 @@ std::shared_ptr<NumberedStampLayer> deserialize<NumberedStampLayer>(const QJsonO
     readNumber(dictionary, kDiameter, kDiameterRange, layer->diameter);
     readColor(dictionary, QLatin1String("fillColor"), layer->fillColor);
     applyTransformFields(dictionary, *layer);
+    return layer;
+}
+
+template <> std::shared_ptr<TextLayer> deserialize<TextLayer>(const QJsonObject &dictionary)
+{
+    const std::optional<QPointF> origin = point(dictionary.value(QLatin1String("origin")));
+    if (!origin)
+        return nullptr;
+    const QJsonValue textValue = dictionary.value(QLatin1String("text"));
+    auto layer = std::make_shared<TextLayer>(
+        *origin, textValue.isString() ? textValue.toString() : QString());
+    readNumber(dictionary, QLatin1String("fontSize"), kTextFontSizeRange, layer->fontSize);
+    readColor(dictionary, QLatin1String("textColor"), layer->textColor);
+    readBool(dictionary, QLatin1String("haloEnabled"), layer->haloEnabled);
+    readColor(dictionary, QLatin1String("haloColor"), layer->haloColor);
+    applyTransformFields(dictionary, *layer);
+    return layer;
+}
+
+template <> std::shared_ptr<PenLayer> deserialize<PenLayer>(const QJsonObject &dictionary)
+{
+    std::vector<QPointF> stroke = points(dictionary.value(kPoints));
+    if (stroke.empty())
+        return nullptr;
+    auto layer = std::make_shared<PenLayer>(std::move(stroke));
+    readNumber(dictionary, kLineWidth, kLineWidthRange, layer->lineWidth);
+    readColor(dictionary, kStrokeColor, layer->strokeColor);
+    return layer;
+}
+
+template <>
+std::shared_ptr<HighlighterLayer> deserialize<HighlighterLayer>(const QJsonObject &dictionary)
+{
+    std::vector<QPointF> stroke = points(dictionary.value(kPoints));
+    if (stroke.empty())
+        return nullptr;
+    auto layer = std::make_shared<HighlighterLayer>(std::move(stroke));
+    readNumber(dictionary, kLineWidth, kHighlighterThicknessRange, layer->lineWidth);
+    readNumber(dictionary, QLatin1String("alpha"), kHighlighterAlphaRange, layer->alpha);
+    return layer;
+}
+
+template <> std::shared_ptr<BlurLayer> deserialize<BlurLayer>(const QJsonObject &dictionary)
+{
+    std::vector<QPointF> path = points(dictionary.value(kBrushPath));
+    if (path.empty())
+        return nullptr;
+    auto layer = std::make_shared<BlurLayer>(std::move(path));
+    readNumber(dictionary, kBrushRadius, kBrushRadiusRange, layer->brushRadius);
+    readNumber(dictionary, QLatin1String("blurRadius"), kBlurRadiusRange, layer->blurRadius);
+    return layer;
+}
+
+template <> std::shared_ptr<PixelateLayer> deserialize<PixelateLayer>(const QJsonObject &dictionary)
+{
+    std::vector<QPointF> path = points(dictionary.value(kBrushPath));
+    if (path.empty())
+        return nullptr;
+    auto layer = std::make_shared<PixelateLayer>(std::move(path));
+    readNumber(dictionary, kBrushRadius, kBrushRadiusRange, layer->brushRadius);
+    readNumber(dictionary, QLatin1String("pixelScale"), kPixelScaleRange, layer->pixelScale);
     return layer;
 }
 

@@ -40,4 +40,12 @@ template <> std::shared_ptr<StampLayer> deserialize<StampLayer>(const QJsonObjec
 template <>
 std::shared_ptr<NumberedStampLayer> deserialize<NumberedStampLayer>(const QJsonObject &dictionary);
 
+template <> std::shared_ptr<TextLayer> deserialize<TextLayer>(const QJsonObject &dictionary);
+template <> std::shared_ptr<PenLayer> deserialize<PenLayer>(const QJsonObject &dictionary);
+template <>
+std::shared_ptr<HighlighterLayer> deserialize<HighlighterLayer>(const QJsonObject &dictionary);
+template <> std::shared_ptr<BlurLayer> deserialize<BlurLayer>(const QJsonObject &dictionary);
+template <>
+std::shared_ptr<PixelateLayer> deserialize<PixelateLayer>(const QJsonObject &dictionary);
+
 } // namespace LayerCodec

@@ -2,13 +2,18 @@
 #include "Quillet/Recents/LayerCodecKinds.h"
 
 #include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
 #include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/RedactLayer.h"
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Editor/TextLayer.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -160,6 +165,60 @@ std::vector<KindCase> kindCases()
         },
         { "center", "number", "diameter", "fillColor", "flipH", "rotation" },
         { "center", "number" } });
+    cases.push_back({ "text", [=] { return std::make_shared<TextLayer>(a, QString()); },
+        { "origin", "text", "fontSize", "textColor", "haloColor" },
+        [=] {
+            auto layer
+                = std::make_shared<TextLayer>(b, QString::fromUtf8("Hello\nW\u00f6rld \U0001F44D"));
+            layer->fontSize = 17.6;
+            layer->textColor = kOddColor;
+            layer->haloEnabled = false;
+            layer->haloColor = kOtherColor;
+            transform(*layer);
+            return layer;
+        },
+        QStringList { "origin", "text", "fontSize", "textColor", "haloEnabled", "haloColor" }
+            + transformKeys,
+        { "origin" } });
+    cases.push_back({ "pen", [=] { return std::make_shared<PenLayer>(std::vector<QPointF> { a }); },
+        { "points", "lineWidth", "strokeColor" },
+        [=] {
+            auto layer = std::make_shared<PenLayer>(std::vector<QPointF> { a, b, QPointF(3, 4) });
+            layer->lineWidth = 9.75;
+            layer->strokeColor = kOddColor;
+            return layer;
+        },
+        { "points", "lineWidth", "strokeColor" }, { "points" } });
+    cases.push_back({ "highlighter",
+        [=] { return std::make_shared<HighlighterLayer>(std::vector<QPointF> { a }); },
+        { "points", "lineWidth" },
+        [=] {
+            auto layer = std::make_shared<HighlighterLayer>(std::vector<QPointF> { b, a });
+            layer->lineWidth = 22;
+            layer->alpha = 0.55;
+            return layer;
+        },
+        { "points", "lineWidth", "alpha" }, { "points" } });
+    cases.push_back(
+        { "blur", [=] { return std::make_shared<BlurLayer>(std::vector<QPointF> { a }); },
+            { "brushPath", "brushRadius", "blurRadius" },
+            [=] {
+                auto layer = std::make_shared<BlurLayer>(std::vector<QPointF> { a, b });
+                layer->brushRadius = 37.5;
+                layer->blurRadius = 3.25;
+                return layer;
+            },
+            { "brushPath", "brushRadius", "blurRadius" }, { "brushPath" } });
+    cases.push_back(
+        { "pixelate", [=] { return std::make_shared<PixelateLayer>(std::vector<QPointF> { a }); },
+            { "brushPath", "brushRadius", "pixelScale" },
+            [=] {
+                auto layer = std::make_shared<PixelateLayer>(std::vector<QPointF> { b, a, b });
+                layer->brushRadius = 1;
+                layer->pixelScale = 200;
+                return layer;
+            },
+            { "brushPath", "brushRadius", "pixelScale" }, { "brushPath" } });
     return cases;
 }
 
@@ -193,6 +252,7 @@ TEST(LayerCodec, EveryKindRoundTripsWithExactlyItsKeys)
         }
     }
     EXPECT_EQ(kinds.size(), qsizetype(cases.size()));
+    EXPECT_EQ(kinds.size(), qsizetype(allLayerKinds.size()));
 }
 
 TEST(LayerCodec, ColoursAndNumbersComeBackExactlyThroughText)
@@ -302,6 +362,23 @@ TEST(LayerCodec, OutOfRangeNumbersAreClampedOnReading)
             2000 },
         { R"({"kind":"numberedStamp","center":{"x":0,"y":0},"number":3,"diameter":0})", "diameter",
             1 },
+        { R"({"kind":"text","origin":{"x":0,"y":0},"fontSize":1})", "fontSize", 4 },
+        { R"({"kind":"text","origin":{"x":0,"y":0},"fontSize":1e300})", "fontSize", 512 },
+        { R"({"kind":"text","origin":{"x":0,"y":0},"textColor":[0.5,0.5,0.5,-1]})", "textColor",
+            QJsonArray { 0.5, 0.5, 0.5, 0 } },
+        { R"({"kind":"pen","points":[{"x":0,"y":0}],"lineWidth":-1})", "lineWidth", 0.5 },
+        { R"({"kind":"highlighter","points":[{"x":0,"y":0}],"lineWidth":1e300})", "lineWidth",
+            200 },
+        { R"({"kind":"highlighter","points":[{"x":0,"y":0}],"alpha":2})", "alpha", 1 },
+        { R"({"kind":"highlighter","points":[{"x":0,"y":0}],"alpha":-1})", "alpha", 0 },
+        { R"({"kind":"blur","brushPath":[{"x":0,"y":0}],"brushRadius":0})", "brushRadius", 1 },
+        { R"({"kind":"blur","brushPath":[{"x":0,"y":0}],"blurRadius":-4})", "blurRadius", 0 },
+        { R"({"kind":"blur","brushPath":[{"x":0,"y":0}],"blurRadius":1e300})", "blurRadius", 200 },
+        { R"({"kind":"pixelate","brushPath":[{"x":0,"y":0}],"pixelScale":0})", "pixelScale", 1 },
+        { R"({"kind":"pixelate","brushPath":[{"x":5e300,"y":0}],"brushRadius":1e300})",
+            "brushRadius", 200 },
+        { R"({"kind":"pixelate","brushPath":[{"x":5e300,"y":0}]})", "brushPath",
+            QJsonArray { QJsonObject { { "x", 1e9 }, { "y", 0 } } } },
         // A finite rotation, however large, is an angle; only its absence or a non-number is 0.
         { R"({"kind":"stamp","center":{"x":0,"y":0},"glyph":"fire","rotation":1e300})", "rotation",
             1e300 },
@@ -347,6 +424,18 @@ TEST(LayerCodec, RequiredKeysDecideWhetherThereIsALayer)
         { R"({"kind":"numberedStamp","center":{"x":0,"y":0},"number":"7"})", false },
         { R"({"kind":"numberedStamp","center":{"x":0,"y":0},"number":1e300})", false },
         { R"({"kind":"numberedStamp","center":{"x":0,"y":0}})", false },
+        { R"({"kind":"text","origin":{"x":0,"y":0}})", true },
+        { R"({"kind":"text","text":"hello"})", false },
+        { R"({"kind":"pen","points":[{"x":1,"y":2},{"x":3}]})", true },
+        { R"({"kind":"pen","points":[{"x":1,"y":2},5]})", false },
+        { R"({"kind":"pen","points":[]})", false },
+        { R"({"kind":"pen","points":[{"x":3}]})", false },
+        { R"({"kind":"highlighter","points":{"x":1,"y":2}})", false },
+        { R"({"kind":"highlighter","points":[{"x":1,"y":2}]})", true },
+        { R"({"kind":"blur","brushPath":[{"x":1,"y":2}]})", true },
+        { R"({"kind":"blur","points":[{"x":1,"y":2}]})", false },
+        { R"({"kind":"pixelate","brushPath":[[1,2]]})", false },
+        { R"({"kind":"pixelate","brushPath":[{"x":1,"y":2}]})", true },
     };
     for (const Case &c : cases)
         EXPECT_EQ(LayerCodec::deserialize(parsed(c.json)) != nullptr, c.readable) << c.json;
@@ -404,13 +493,13 @@ TEST(LayerCodecValues, NumbersIntegersPointsAndColours)
         QPointF(-kCoordinateLimit, kCoordinateLimit));
 
     EXPECT_EQ(points(parsed(R"({"p":[{"x":1,"y":2},{"x":3}]})").value("p")),
-        QList<QPointF> { QPointF(1, 2) });
+        std::vector<QPointF> { QPointF(1, 2) });
     EXPECT_EQ(points(parsed(R"({"p":[{"x":1,"y":2},{"x":"3","y":4},{"x":5,"y":6}]})").value("p")),
-        (QList<QPointF> { QPointF(1, 2), QPointF(5, 6) }));
-    EXPECT_TRUE(points(parsed(R"({"p":[{"x":1,"y":2},5]})").value("p")).isEmpty());
-    EXPECT_TRUE(points(parsed(R"({"p":[{"x":1,"y":2},[3,4]]})").value("p")).isEmpty());
-    EXPECT_TRUE(points(parsed(R"({"p":{"x":1,"y":2}})").value("p")).isEmpty());
-    EXPECT_TRUE(points(QJsonValue()).isEmpty());
+        (std::vector<QPointF> { QPointF(1, 2), QPointF(5, 6) }));
+    EXPECT_TRUE(points(parsed(R"({"p":[{"x":1,"y":2},5]})").value("p")).empty());
+    EXPECT_TRUE(points(parsed(R"({"p":[{"x":1,"y":2},[3,4]]})").value("p")).empty());
+    EXPECT_TRUE(points(parsed(R"({"p":{"x":1,"y":2}})").value("p")).empty());
+    EXPECT_TRUE(points(QJsonValue()).empty());
 
     struct ColourCase
     {
@@ -437,4 +526,43 @@ TEST(LayerCodecValues, NumbersIntegersPointsAndColours)
     EXPECT_EQ(colorArray(kOddColor),
         (QJsonArray { kOddColor.red, kOddColor.green, kOddColor.blue, kOddColor.alpha }));
     EXPECT_EQ(pointValue(QPointF(1.5, -2)), (QJsonObject { { "x", 1.5 }, { "y", -2.0 } }));
+}
+
+TEST(LayerCodec, ConditionalKeysFollowTheirFields)
+{
+    // The highlighter's alpha is written only when it is more than 0.0001 away from 0.38.
+    HighlighterLayer nearlyDefault(std::vector<QPointF> { QPointF(1, 1) });
+    nearlyDefault.alpha = 0.38005;
+    EXPECT_FALSE(nearlyDefault.serialize().contains("alpha"));
+    const auto read = LayerCodec::deserialize<HighlighterLayer>(nearlyDefault.serialize());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->alpha, 0.38);
+
+    // The text layer's halo switch is written only when it is off; its colour always.
+    TextLayer text(QPointF(3, 4), "hi");
+    EXPECT_FALSE(text.serialize().contains("haloEnabled"));
+    EXPECT_TRUE(text.serialize().contains("haloColor"));
+    text.haloEnabled = false;
+    EXPECT_EQ(text.serialize().value("haloEnabled"), false);
+    const auto readText = LayerCodec::deserialize<TextLayer>(text.serialize());
+    ASSERT_TRUE(readText);
+    EXPECT_FALSE(readText->haloEnabled);
+    EXPECT_EQ(readText->text, "hi");
+    // A text that is not a string reads as the empty text.
+    QJsonObject numberText = text.serialize();
+    numberText.insert("text", 5);
+    EXPECT_EQ(LayerCodec::deserialize<TextLayer>(numberText)->text, QString());
+
+    // An arrow with head scale 1 and its head at the end writes neither key; a rectangle with
+    // square corners, no rotation and no flips writes only its geometry and style.
+    EXPECT_EQ(ArrowLayer(QPointF(), QPointF(1, 1)).serialize().keys(),
+        sortedKeys({ "start", "end", "lineWidth", "strokeColor" }));
+    RectLayer rect(QPointF(), QPointF(5, 5));
+    rect.cornerRadius = 0;
+    EXPECT_EQ(rect.serialize().keys(), sortedKeys({ "p1", "p2", "lineWidth", "strokeColor" }));
+    const auto readRect = LayerCodec::deserialize<RectLayer>(rect.serialize());
+    ASSERT_TRUE(readRect);
+    EXPECT_EQ(readRect->cornerRadius, 0);
+    EXPECT_EQ(readRect->rotation, 0);
+    EXPECT_FALSE(readRect->flipH || readRect->flipV);
 }
