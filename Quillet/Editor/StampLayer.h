@@ -43,4 +43,7 @@ public:
 
     QPointF transformCenter() const override { return center; }
     QRectF localBounds() const override;
+
+private:
+    void drawEmoji(QPainter &painter, const QString &text) const;
 };
