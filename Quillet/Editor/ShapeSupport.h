@@ -12,10 +12,7 @@
 #include <optional>
 
 class AnnotationLayer;
-class QColor;
-class QFont;
 class QFontMetricsF;
-class QPainter;
 class QString;
 
 // Pieces the arrow, line, box and stamp layers share: their starting colour, the box of two
@@ -69,8 +66,5 @@ inline constexpr double kMaximumDiameter = 2000;
 // The line box of `text` (its advance by ascent plus descent) centred on `center`, in the y-up
 // space: where a stamp puts its glyph or number.
 QRectF centeredTextBox(QPointF center, const QFontMetricsF &metrics, const QString &text);
-// Draws `text` upright in `font` and `color` with its line box centred on `center`.
-void drawCenteredText(
-    QPainter &painter, QPointF center, const QFont &font, const QString &text, const QColor &color);
 
 } // namespace ShapeSupport
