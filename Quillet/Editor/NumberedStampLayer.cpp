@@ -75,11 +75,6 @@ QRectF NumberedStampLayer::bounds() const
     return localBounds();
 }
 
-QRectF NumberedStampLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool NumberedStampLayer::hitTest(QPointF point) const
 {
     const QPointF q = hasTransform() ? inversePoint(point) : point;
@@ -108,7 +103,7 @@ void NumberedStampLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject NumberedStampLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
     saved.insert(QStringLiteral("number"), number);
     saved.insert(QStringLiteral("diameter"), diameter);

@@ -1,6 +1,5 @@
 #include "Quillet/Editor/ShapeSupport.h"
 
-#include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Platform/Geometry.h"
 
 #include <QFontMetricsF>
@@ -96,14 +95,6 @@ QJsonObject pointValue(QPointF point)
 QJsonArray colorValue(const RgbaF &color)
 {
     return QJsonArray { color.red, color.green, color.blue, color.alpha };
-}
-
-QJsonObject savedHeader(const AnnotationLayer &layer)
-{
-    return QJsonObject {
-        { QStringLiteral("kind"), rawValue(layer.kind()) },
-        { QStringLiteral("id"), layer.id().toString(QUuid::WithoutBraces).toUpper() },
-    };
 }
 
 double clampedStyle(double value, double lowest, double highest, double fallback)

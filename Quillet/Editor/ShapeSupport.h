@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class AnnotationLayer;
 class QFontMetricsF;
 class QString;
 
@@ -52,8 +51,6 @@ double distance(QPointF a, QPointF b);
 // Saved-value forms: a point as {"x", "y"}, a colour as [red, green, blue, alpha] in sRGB.
 QJsonObject pointValue(QPointF point);
 QJsonArray colorValue(const RgbaF &color);
-// "kind" and "id" (upper-case canonical text), which every saved layer starts with.
-QJsonObject savedHeader(const AnnotationLayer &layer);
 
 // Style fields may come from a file or the preferences; drawing holds them to these ranges so an
 // absurd value (NaN, infinity, negative, 1e300) draws something sane instead of stalling the

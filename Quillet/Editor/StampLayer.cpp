@@ -124,11 +124,6 @@ QRectF StampLayer::bounds() const
     return localBounds();
 }
 
-QRectF StampLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool StampLayer::hitTest(QPointF point) const
 {
     const QPointF q = hasTransform() ? inversePoint(point) : point;
@@ -157,7 +152,7 @@ void StampLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject StampLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
     saved.insert(QStringLiteral("glyph"), rawValue(glyph));
     saved.insert(QStringLiteral("diameter"), diameter);
