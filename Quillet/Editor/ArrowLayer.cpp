@@ -1,6 +1,7 @@
 #include "Quillet/Editor/ArrowLayer.h"
 
 #include "Quillet/Editor/TransformableShape.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -103,10 +104,10 @@ void ArrowLayer::move(LayerHandle handle, QPointF by)
 QJsonObject ArrowLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("start"), ShapeSupport::pointValue(start));
-    saved.insert(QStringLiteral("end"), ShapeSupport::pointValue(end));
+    saved.insert(QStringLiteral("start"), LayerCodec::pointValue(start));
+    saved.insert(QStringLiteral("end"), LayerCodec::pointValue(end));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);
-    saved.insert(QStringLiteral("strokeColor"), ShapeSupport::colorValue(strokeColor));
+    saved.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     if (headScale != 1.0)
         saved.insert(QStringLiteral("headScale"), headScale);
     if (headAtStart)

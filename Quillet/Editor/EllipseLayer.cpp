@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 
@@ -102,10 +103,10 @@ void EllipseLayer::move(LayerHandle handle, QPointF by)
 QJsonObject EllipseLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
-    saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
+    saved.insert(QStringLiteral("p1"), LayerCodec::pointValue(p1));
+    saved.insert(QStringLiteral("p2"), LayerCodec::pointValue(p2));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);
-    saved.insert(QStringLiteral("strokeColor"), ShapeSupport::colorValue(strokeColor));
+    saved.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     encodeTransform(saved);
     return saved;
 }

@@ -1,6 +1,7 @@
 #include "Quillet/Editor/LineLayer.h"
 
 #include "Quillet/Editor/TransformableShape.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 
@@ -68,10 +69,10 @@ void LineLayer::move(LayerHandle handle, QPointF by)
 QJsonObject LineLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("start"), ShapeSupport::pointValue(start));
-    saved.insert(QStringLiteral("end"), ShapeSupport::pointValue(end));
+    saved.insert(QStringLiteral("start"), LayerCodec::pointValue(start));
+    saved.insert(QStringLiteral("end"), LayerCodec::pointValue(end));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);
-    saved.insert(QStringLiteral("strokeColor"), ShapeSupport::colorValue(strokeColor));
+    saved.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     encodeTransform(saved);
     return saved;
 }

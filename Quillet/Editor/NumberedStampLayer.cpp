@@ -4,6 +4,7 @@
 #include "Quillet/Platform/DropShadow.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UprightDrawing.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QFontMetricsF>
 
@@ -104,10 +105,10 @@ void NumberedStampLayer::move(LayerHandle handle, QPointF by)
 QJsonObject NumberedStampLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
+    saved.insert(QStringLiteral("center"), LayerCodec::pointValue(center));
     saved.insert(QStringLiteral("number"), number);
     saved.insert(QStringLiteral("diameter"), diameter);
-    saved.insert(QStringLiteral("fillColor"), ShapeSupport::colorValue(fillColor));
+    saved.insert(QStringLiteral("fillColor"), LayerCodec::colorArray(fillColor));
     encodeTransform(saved);
     return saved;
 }

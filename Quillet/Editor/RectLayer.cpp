@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -100,10 +101,10 @@ void RectLayer::move(LayerHandle handle, QPointF by)
 QJsonObject RectLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
-    saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
+    saved.insert(QStringLiteral("p1"), LayerCodec::pointValue(p1));
+    saved.insert(QStringLiteral("p2"), LayerCodec::pointValue(p2));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);
-    saved.insert(QStringLiteral("strokeColor"), ShapeSupport::colorValue(strokeColor));
+    saved.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     if (cornerRadius > 0)
         saved.insert(QStringLiteral("cornerRadius"), cornerRadius);
     encodeTransform(saved);

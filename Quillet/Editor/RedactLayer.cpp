@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/BoxLayerGeometry.h"
 #include "Quillet/Editor/ShapeSupport.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 
@@ -54,7 +55,7 @@ void RedactLayer::move(LayerHandle handle, QPointF by)
 QJsonObject RedactLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
-    saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
+    saved.insert(QStringLiteral("p1"), LayerCodec::pointValue(p1));
+    saved.insert(QStringLiteral("p2"), LayerCodec::pointValue(p2));
     return saved;
 }

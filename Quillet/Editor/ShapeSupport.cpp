@@ -87,16 +87,6 @@ double distanceFromSegment(QPointF point, QPointF a, QPointF b)
     return distance(point, a + t * d);
 }
 
-QJsonObject pointValue(QPointF point)
-{
-    return QJsonObject { { QStringLiteral("x"), point.x() }, { QStringLiteral("y"), point.y() } };
-}
-
-QJsonArray colorValue(const RgbaF &color)
-{
-    return QJsonArray { color.red, color.green, color.blue, color.alpha };
-}
-
 double clampedStyle(double value, double lowest, double highest, double fallback)
 {
     if (std::isnan(value))

@@ -48,10 +48,6 @@ std::optional<CornerPair> grabbedAndOpposite(LayerHandle handle, const QRectF &b
 double distanceFromSegment(QPointF point, QPointF a, QPointF b);
 double distance(QPointF a, QPointF b);
 
-// Saved-value forms: a point as {"x", "y"}, a colour as [red, green, blue, alpha] in sRGB.
-QJsonObject pointValue(QPointF point);
-QJsonArray colorValue(const RgbaF &color);
-
 // Style fields may come from a file or the preferences; drawing holds them to these ranges so an
 // absurd value (NaN, infinity, negative, 1e300) draws something sane instead of stalling the
 // rasteriser. NaN gives the fallback.

@@ -3,6 +3,7 @@
 #include "Quillet/Editor/BoxLayerGeometry.h"
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/ShapeSupport.h"
+#include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Platform/Geometry.h"
 
 #include <QPainter>
@@ -71,8 +72,8 @@ void SpotlightLayer::move(LayerHandle handle, QPointF by)
 QJsonObject SpotlightLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
-    saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
+    saved.insert(QStringLiteral("p1"), LayerCodec::pointValue(p1));
+    saved.insert(QStringLiteral("p2"), LayerCodec::pointValue(p2));
     saved.insert(QStringLiteral("dim"), dim);
     return saved;
 }

@@ -2,6 +2,7 @@
 
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UprightDrawing.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -152,10 +153,10 @@ void StampLayer::move(LayerHandle handle, QPointF by)
 QJsonObject StampLayer::serialize() const
 {
     QJsonObject saved = serializedIdentity();
-    saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
+    saved.insert(QStringLiteral("center"), LayerCodec::pointValue(center));
     saved.insert(QStringLiteral("glyph"), rawValue(glyph));
     saved.insert(QStringLiteral("diameter"), diameter);
-    saved.insert(QStringLiteral("strokeColor"), ShapeSupport::colorValue(strokeColor));
+    saved.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     encodeTransform(saved);
     return saved;
 }
