@@ -1,5 +1,7 @@
 #include "QuilletVision/VisionCore.h"
 
+#include "QuilletVision/ReadingOrder.h"
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -203,11 +205,6 @@ QRect matchBox(const Observation &line, const PIIMatch &match)
     return united.isEmpty() ? line.box : united;
 }
 
-double maxY(const QRectF &r)
-{
-    return r.y() + r.height();
-}
-
 // Screenshots mix light and dark panels, and Tesseract reads only dark text on light. The
 // background covers most of any small area, so the median level of a tile tells its background;
 // tiles with a dark one are inverted. A tile inside a thick stroke of large text looks like the
@@ -287,28 +284,6 @@ bool modelAvailable()
     const bool loaded = engine != nullptr;
     engines.release(std::move(engine));
     return loaded;
-}
-
-bool readingOrder(const OCRToken &a, const OCRToken &b)
-{
-    if (std::abs(maxY(a.box) - maxY(b.box)) > 0.02)
-        return maxY(a.box) > maxY(b.box);
-    return a.box.x() < b.box.x();
-}
-
-void sortInReadingOrder(std::vector<OCRToken> &tokens)
-{
-    // Insertion sort: stable, and it needs nothing of the predicate but a yes or no, so a chain of
-    // lines that spans more than one band still ends up in a definite order.
-    for (size_t i = 1; i < tokens.size(); ++i) {
-        OCRToken moving = std::move(tokens[i]);
-        size_t j = i;
-        while (j > 0 && readingOrder(moving, tokens[j - 1])) {
-            tokens[j] = std::move(tokens[j - 1]);
-            --j;
-        }
-        tokens[j] = std::move(moving);
-    }
 }
 
 std::vector<OCRToken> recognizeLines(const GreyImage &image)

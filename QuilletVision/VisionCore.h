@@ -28,9 +28,4 @@ std::vector<OCRToken> recognizeLines(const GreyImage &image);
 // The lines in reading order and the sensitive data found in them, in recognition order.
 OCRScan scan(const GreyImage &image);
 
-// Whether `a` comes before `b` in reading order.
-bool readingOrder(const OCRToken &a, const OCRToken &b);
-// A stable sort that is well defined for the reading order, which is not transitive.
-void sortInReadingOrder(std::vector<OCRToken> &tokens);
-
 } // namespace VisionCore
