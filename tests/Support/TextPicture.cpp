@@ -38,7 +38,7 @@ TextPicture::TextPicture(QSize size, QColor background) : m_image(size, QImage::
     m_image.fill(background);
 }
 
-const TextPicture::Line &TextPicture::add(const QString &text, QPoint baseline,
+TextPicture::Line TextPicture::add(const QString &text, QPoint baseline,
                                           const QString &family, int pixelSize, QColor ink,
                                           QFont::Weight weight)
 {
