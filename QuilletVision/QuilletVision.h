@@ -8,10 +8,11 @@
 extern "C" {
 #endif
 
-typedef struct {
-    int32_t width, height;   /* pixels, both > 0 */
-    int32_t bytes_per_line;  /* >= 4 * width */
-    const uint8_t *pixels;   /* RGBA8888, straight alpha, top row first; borrowed for the call */
+typedef struct
+{
+    int32_t width, height; /* pixels, both > 0 */
+    int32_t bytes_per_line; /* >= 4 * width */
+    const uint8_t *pixels; /* RGBA8888, straight alpha, top row first; borrowed for the call */
 } quillet_vision_image;
 
 /* 1 when the English model loads, else 0. */

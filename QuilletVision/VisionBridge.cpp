@@ -14,15 +14,13 @@ namespace {
 bool isValid(const quillet_vision_image *image)
 {
     return image && image->pixels && image->width > 0 && image->height > 0
-            && int64_t(image->bytes_per_line) >= 4 * int64_t(image->width);
+        && int64_t(image->bytes_per_line) >= 4 * int64_t(image->width);
 }
 
 QJsonObject boxDict(const QRectF &box)
 {
-    return QJsonObject { { QStringLiteral("x"), box.x() },
-                         { QStringLiteral("y"), box.y() },
-                         { QStringLiteral("w"), box.width() },
-                         { QStringLiteral("h"), box.height() } };
+    return QJsonObject { { QStringLiteral("x"), box.x() }, { QStringLiteral("y"), box.y() },
+        { QStringLiteral("w"), box.width() }, { QStringLiteral("h"), box.height() } };
 }
 
 QJsonObject tokenDict(const OCRToken &token)
@@ -63,8 +61,7 @@ GreyImage greyImageOf(const quillet_vision_image *image)
 {
     if (!isValid(image))
         return {};
-    return VisionCore::greyImage(image->pixels, image->width, image->height,
-                                 image->bytes_per_line);
+    return VisionCore::greyImage(image->pixels, image->width, image->height, image->bytes_per_line);
 }
 
 } // namespace
@@ -80,8 +77,8 @@ __attribute__((visibility("default"))) int quillet_vision_available(void)
     }
 }
 
-__attribute__((visibility("default"))) char *
-quillet_vision_lines_json(const quillet_vision_image *image)
+__attribute__((visibility("default"))) char *quillet_vision_lines_json(
+    const quillet_vision_image *image)
 {
     try {
         std::vector<OCRToken> tokens;
@@ -97,8 +94,8 @@ quillet_vision_lines_json(const quillet_vision_image *image)
     }
 }
 
-__attribute__((visibility("default"))) char *
-quillet_vision_scan_json(const quillet_vision_image *image)
+__attribute__((visibility("default"))) char *quillet_vision_scan_json(
+    const quillet_vision_image *image)
 {
     try {
         OCRScan scan;
@@ -111,7 +108,7 @@ quillet_vision_scan_json(const quillet_vision_image *image)
         for (const PIIProposal &proposal : scan.proposals)
             proposals.append(proposalDict(proposal));
         const QJsonObject object { { QStringLiteral("tokens"), tokenArray(scan.tokens) },
-                                   { QStringLiteral("proposals"), proposals } };
+            { QStringLiteral("proposals"), proposals } };
         return jsonString(QJsonDocument(object));
     } catch (...) {
         return nullptr;

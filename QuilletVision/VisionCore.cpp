@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace VisionCore {
 
@@ -36,7 +37,13 @@ public:
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         // The plugin logs nothing; Tesseract's messages go nowhere.
         engine->SetVariable("debug_file", "/dev/null");
-        if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+        // No language correction: the word lists would only bend what is on screen (names,
+        // identifiers, numbers) towards dictionary words.
+        std::vector<std::string> names { "load_system_dawg", "load_freq_dawg" };
+        std::vector<std::string> values { "0", "0" };
+        if (engine->Init(
+                nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
+            != 0)
             return nullptr;
         engine->SetPageSegMode(tesseract::PSM_AUTO);
         return engine;
@@ -58,10 +65,12 @@ private:
     std::vector<Engine> m_idle;
 };
 
+// Never destroyed: a recognition may still run on another thread while the process exits, and
+// Tesseract's own teardown loses some of its word lists.
 EnginePool &pool()
 {
-    static EnginePool instance;
-    return instance;
+    static EnginePool *instance = new EnginePool;
+    return *instance;
 }
 
 // One line as the results give it: text, pixel box from the top left, and the pixel box of each
@@ -170,19 +179,18 @@ std::vector<Observation> observations(const GreyImage &image)
                 words.clear();
             }
             if (words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD))
-                words.push_back({ textAt(*it, tesseract::RIL_WORD),
-                                  boxAt(*it, tesseract::RIL_WORD), {} });
-            words.back().symbols.emplace_back(textAt(*it, tesseract::RIL_SYMBOL),
-                                              boxAt(*it, tesseract::RIL_SYMBOL));
+                words.push_back(
+                    { textAt(*it, tesseract::RIL_WORD), boxAt(*it, tesseract::RIL_WORD), {} });
+            words.back().symbols.emplace_back(
+                textAt(*it, tesseract::RIL_SYMBOL), boxAt(*it, tesseract::RIL_SYMBOL));
         } while (it->Next(tesseract::RIL_SYMBOL));
         appendLines(words, lines);
     }
     it.reset();
     engines.release(std::move(engine));
 
-    std::erase_if(lines, [](const Observation &line) {
-        return line.text.isEmpty() || line.box.isEmpty();
-    });
+    std::erase_if(
+        lines, [](const Observation &line) { return line.text.isEmpty() || line.box.isEmpty(); });
     return lines;
 }
 
@@ -191,8 +199,7 @@ QRectF normalised(const QRect &box, const GreyImage &image)
 {
     const double w = image.width;
     const double h = image.height;
-    return QRectF(box.left() / w, (h - (box.bottom() + 1)) / h, box.width() / w,
-                  box.height() / h);
+    return QRectF(box.left() / w, (h - (box.bottom() + 1)) / h, box.width() / w, box.height() / h);
 }
 
 QRect matchBox(const Observation &line, const PIIMatch &match)
@@ -227,7 +234,7 @@ void makeTextDark(GreyImage &grey)
                     darkPixels += row[x] < 128;
             }
             darkTile[size_t(ty) * size_t(columns) + size_t(tx)]
-                    = 2 * darkPixels > (x1 - x0) * (y1 - y0);
+                = 2 * darkPixels > (x1 - x0) * (y1 - y0);
         }
     }
     std::vector<uint8_t> invert(darkTile.size());
@@ -244,7 +251,7 @@ void makeTextDark(GreyImage &grey)
             const bool own = darkTile[size_t(ty) * size_t(columns) + size_t(tx)];
             const int disagreeing = own ? neighbours - dark : dark;
             invert[size_t(ty) * size_t(columns) + size_t(tx)]
-                    = 10 * disagreeing >= 7 * neighbours ? !own : own;
+                = 10 * disagreeing >= 7 * neighbours ? !own : own;
         }
     }
     for (int y = 0; y < grey.height; ++y) {
@@ -302,7 +309,7 @@ OCRScan scan(const GreyImage &image)
         result.tokens.push_back({ line.text, normalised(line.box, image) });
         for (const PIIMatch &match : PIIDetector::matches(line.text))
             result.proposals.push_back(
-                    { match.text, match.cls, normalised(matchBox(line, match), image) });
+                { match.text, match.cls, normalised(matchBox(line, match), image) });
     }
     sortInReadingOrder(result.tokens);
     return result;

@@ -3,6 +3,7 @@
 
 int main(int argc, char *argv[])
 {
+    ::setenv("OMP_THREAD_LIMIT", "1", 0); // unless the user set it; before the OCR plugin loads
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
 

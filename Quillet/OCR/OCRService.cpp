@@ -18,14 +18,14 @@ std::optional<QString> join(const std::vector<OCRToken> &tokens)
     return joined;
 }
 
-std::optional<QString> grabText(const ScreenshotImage &screenshot, const QRectF &region,
-                                VisionOCR::Plugin &plugin)
+std::optional<QString> grabText(
+    const ScreenshotImage &screenshot, const QRectF &region, VisionOCR::Plugin &plugin)
 {
     const QImage &image = screenshot.image;
     if (image.isNull())
         return std::nullopt;
     const auto crop
-            = OCRGeometry::pixelCropRect(region, screenshot.pointSize(), QSizeF(image.size()));
+        = OCRGeometry::pixelCropRect(region, screenshot.pointSize(), QSizeF(image.size()));
     if (!crop)
         return std::nullopt;
     const QImage cropped = image.copy(crop->toRect());
@@ -49,8 +49,8 @@ std::optional<RedactScan> redactScan(const ScreenshotImage &screenshot, VisionOC
     const QSizeF pointSize = screenshot.pointSize();
     RedactScan result;
     for (const PIIProposal &proposal : scan.proposals)
-        result.proposals.push_back({ OCRGeometry::canvasRect(proposal.box, pointSize),
-                                     proposal.cls, proposal.text });
+        result.proposals.push_back(
+            { OCRGeometry::canvasRect(proposal.box, pointSize), proposal.cls, proposal.text });
     for (const OCRToken &token : scan.tokens)
         result.tokens.push_back({ OCRGeometry::canvasRect(token.box, pointSize), token.text });
     return result;

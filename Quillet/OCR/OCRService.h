@@ -38,13 +38,13 @@ struct RedactScan
 // The text of the lines in a region of the canvas, joined with newlines; only the cropped pixels
 // are recognised. Nothing when there is no text or anything fails.
 std::optional<QString> grabText(const ScreenshotImage &screenshot, const QRectF &region,
-                                VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
-std::optional<QString> grabAll(const ScreenshotImage &screenshot,
-                               VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
+    VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
+std::optional<QString> grabAll(
+    const ScreenshotImage &screenshot, VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
 // Nothing only when the plugin cannot be loaded or there is no picture; a scan that found nothing
 // gives two empty lists.
-std::optional<RedactScan> redactScan(const ScreenshotImage &screenshot,
-                                     VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
+std::optional<RedactScan> redactScan(
+    const ScreenshotImage &screenshot, VisionOCR::Plugin &plugin = VisionOCR::Plugin::shared());
 
 // The lines' texts with one newline between neighbours; nothing when that is empty.
 std::optional<QString> join(const std::vector<OCRToken> &tokens);

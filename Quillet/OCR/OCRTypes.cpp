@@ -57,14 +57,14 @@ std::optional<QRegularExpression> makeRegex(const QString &pattern)
 const std::optional<QRegularExpression> &emailRegex()
 {
     static const auto regex
-            = makeRegex(QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})"));
+        = makeRegex(QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})"));
     return regex;
 }
 
 const std::optional<QRegularExpression> &phoneRegex()
 {
-    static const auto regex = makeRegex(QStringLiteral(
-            R"((?:\+?1[\s.\-]?)?(?:\(\d{3}\)\s?|\d{3}[\s.\-])\d{3}[\s.\-]\d{4})"));
+    static const auto regex = makeRegex(
+        QStringLiteral(R"((?:\+?1[\s.\-]?)?(?:\(\d{3}\)\s?|\d{3}[\s.\-])\d{3}[\s.\-]\d{4})"));
     return regex;
 }
 
@@ -94,9 +94,9 @@ bool isCharacterBoundary(QStringView text, qsizetype position)
     return finder.isAtBoundary();
 }
 
-template<typename Classify>
+template <typename Classify>
 void runPass(QStringView text, const std::optional<QRegularExpression> &regex, Classify classify,
-             std::vector<Range> &taken, std::vector<PIIMatch> &found)
+    std::vector<Range> &taken, std::vector<PIIMatch> &found)
 {
     if (!regex)
         return;
@@ -106,8 +106,8 @@ void runPass(QStringView text, const std::optional<QRegularExpression> &regex, C
         const Range range { match.capturedStart(), match.capturedEnd() };
         if (!isCharacterBoundary(text, range.start) || !isCharacterBoundary(text, range.end))
             continue;
-        if (std::any_of(taken.begin(), taken.end(),
-                        [&](const Range &t) { return overlaps(t, range); }))
+        if (std::any_of(
+                taken.begin(), taken.end(), [&](const Range &t) { return overlaps(t, range); }))
             continue;
         const QStringView matched = text.sliced(range.start, range.end - range.start);
         const std::optional<PIIClass> cls = classify(matched);
@@ -126,13 +126,15 @@ std::vector<PIIMatch> matches(QStringView text)
         return {};
     std::vector<Range> taken;
     std::vector<PIIMatch> found;
-    runPass(text, emailRegex(), [](QStringView) { return std::optional(PIIClass::email); }, taken,
-            found);
-    runPass(text, phoneRegex(), [](QStringView) { return std::optional(PIIClass::phone); }, taken,
-            found);
+    runPass(
+        text, emailRegex(), [](QStringView) { return std::optional(PIIClass::email); }, taken,
+        found);
+    runPass(
+        text, phoneRegex(), [](QStringView) { return std::optional(PIIClass::phone); }, taken,
+        found);
     runPass(text, numberRegex(), classifyNumber, taken, found);
     std::stable_sort(found.begin(), found.end(),
-                     [](const PIIMatch &a, const PIIMatch &b) { return a.start < b.start; });
+        [](const PIIMatch &a, const PIIMatch &b) { return a.start < b.start; });
     return found;
 }
 

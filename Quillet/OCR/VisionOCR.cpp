@@ -19,7 +19,9 @@
 
 namespace VisionOCR {
 
-Plugin::Plugin(QString path) : m_path(std::move(path)) { }
+Plugin::Plugin(QString path)
+    : m_path(std::move(path))
+{ }
 
 Plugin &Plugin::shared()
 {
@@ -32,7 +34,7 @@ QString Plugin::defaultPath()
     if (!QCoreApplication::instance())
         return {};
     return QDir::cleanPath(QCoreApplication::applicationDirPath()
-                           + QStringLiteral("/../lib/quillet/libQuilletVision.so"));
+        + QStringLiteral("/../lib/quillet/libQuilletVision.so"));
 }
 
 void *Plugin::handle()
@@ -85,8 +87,8 @@ std::optional<QJsonValue> callJSON(Plugin &plugin, const char *name, const QImag
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     if (rgba.isNull())
         return std::nullopt;
-    const quillet_vision_image pixels { rgba.width(), rgba.height(),
-                                        int32_t(rgba.bytesPerLine()), rgba.constBits() };
+    const quillet_vision_image pixels { rgba.width(), rgba.height(), int32_t(rgba.bytesPerLine()),
+        rgba.constBits() };
     char *json = entryPoint(&pixels);
     if (!json)
         return std::nullopt;
@@ -146,8 +148,7 @@ std::optional<PIIProposal> proposal(const QJsonObject &object)
 }
 
 // An array is read only when every element is an object; otherwise it gives nothing.
-template<typename T, typename Read>
-std::vector<T> readArray(const QJsonValue &value, Read read)
+template <typename T, typename Read> std::vector<T> readArray(const QJsonValue &value, Read read)
 {
     if (!value.isArray())
         return {};
@@ -173,8 +174,7 @@ OCRScan scanFrom(const std::optional<QJsonValue> &value)
         return {};
     const QJsonObject object = value->toObject();
     return OCRScan { readArray<OCRToken>(object.value(QStringLiteral("tokens")), token),
-                     readArray<PIIProposal>(object.value(QStringLiteral("proposals")),
-                                            proposal) };
+        readArray<PIIProposal>(object.value(QStringLiteral("proposals")), proposal) };
 }
 
 } // namespace

@@ -33,27 +33,26 @@ TEST(VisionOCRParsing, LinesAreReadLenientlyWithValidatedBoxes)
     const std::vector<Case> cases = {
         { "empty array", "[]", {} },
         { "integers read as doubles", R"([{"t":"a","x":0,"y":1,"w":1,"h":0}])",
-          { { "a", QRectF(0, 1, 1, 0) } } },
+            { { "a", QRectF(0, 1, 1, 0) } } },
         { "a bad middle entry is skipped",
-          R"([{"t":"one","x":0.1,"y":0.2,"w":0.3,"h":0.1},{"t":"two","x":"0.1","y":0,"w":0,"h":0},)"
-          R"({"t":"three","x":0.5,"y":0.5,"w":0.25,"h":0.125}])",
-          { { "one", QRectF(0.1, 0.2, 0.3, 0.1) }, { "three", QRectF(0.5, 0.5, 0.25, 0.125) } } },
+            R"([{"t":"one","x":0.1,"y":0.2,"w":0.3,"h":0.1},{"t":"two","x":"0.1","y":0,"w":0,"h":0},)"
+            R"({"t":"three","x":0.5,"y":0.5,"w":0.25,"h":0.125}])",
+            { { "one", QRectF(0.1, 0.2, 0.3, 0.1) }, { "three", QRectF(0.5, 0.5, 0.25, 0.125) } } },
         { "missing text, text not a string, missing box number",
-          R"([{"x":0,"y":0,"w":1,"h":1},{"t":5,"x":0,"y":0,"w":1,"h":1},{"t":"b","x":0,"y":0,"w":1}])",
-          {} },
+            R"([{"x":0,"y":0,"w":1,"h":1},{"t":5,"x":0,"y":0,"w":1,"h":1},{"t":"b","x":0,"y":0,"w":1}])",
+            {} },
         { "null numbers", R"([{"t":"n","x":null,"y":0,"w":1,"h":1}])", {} },
         { "an object instead of an array", R"({"t":"a","x":0,"y":0,"w":1,"h":1})", {} },
         { "an array with a non-object", R"([{"t":"a","x":0,"y":0,"w":1,"h":1},3])", {} },
         { "not JSON", "recognition failed", {} },
         { "boxes clamped into the unit square", R"([{"t":"c","x":-0.5,"y":0.5,"w":2,"h":1}])",
-          { { "c", QRectF(0, 0.5, 1, 0.5) } } },
+            { { "c", QRectF(0, 0.5, 1, 0.5) } } },
         { "negative sizes standardised", R"([{"t":"d","x":0.6,"y":0.4,"w":-0.2,"h":-0.1}])",
-          { { "d", QRectF(0.4, 0.3, 0.2, 0.1) } } },
-        { "huge numbers do not overflow", R"([{"t":"e","x":1e308,"y":0,"w":1e308,"h":1}])",
-          {} },
+            { { "d", QRectF(0.4, 0.3, 0.2, 0.1) } } },
+        { "huge numbers do not overflow", R"([{"t":"e","x":1e308,"y":0,"w":1e308,"h":1}])", {} },
         { "extra keys are ignored, text is kept as it is",
-          R"([{"t":"  Grüße ","x":0,"y":0,"w":0.5,"h":0.5,"c":"email","z":[1]}])",
-          { { QString::fromUtf8("  Grüße "), QRectF(0, 0, 0.5, 0.5) } } },
+            R"([{"t":"  Grüße ","x":0,"y":0,"w":0.5,"h":0.5,"c":"email","z":[1]}])",
+            { { QString::fromUtf8("  Grüße "), QRectF(0, 0, 0.5, 0.5) } } },
     };
     for (const Case &c : cases) {
         const std::vector<OCRToken> tokens = VisionOCR::tokensFromJson(c.json);
@@ -68,11 +67,11 @@ TEST(VisionOCRParsing, LinesAreReadLenientlyWithValidatedBoxes)
 TEST(VisionOCRParsing, ScanKeepsGoodTokensAndProposals)
 {
     const OCRScan scan = VisionOCR::scanFromJson(
-            R"({"tokens":[{"t":"mail a@b.io","x":0,"y":0.5,"w":0.5,"h":0.1},{"t":1}],)"
-            R"("proposals":[{"t":"a@b.io","c":"email","x":0.25,"y":0.5,"w":0.25,"h":0.1},)"
-            R"({"t":"x","c":"Email","x":0,"y":0,"w":1,"h":1},{"t":"y","c":"ssn","x":0,"y":0,"w":1,"h":1},)"
-            R"({"t":"z","x":0,"y":0,"w":1,"h":1},{"t":"4111","c":"card","x":0,"y":0,"w":0.1,"h":0.1}],)"
-            R"("other":true})");
+        R"({"tokens":[{"t":"mail a@b.io","x":0,"y":0.5,"w":0.5,"h":0.1},{"t":1}],)"
+        R"("proposals":[{"t":"a@b.io","c":"email","x":0.25,"y":0.5,"w":0.25,"h":0.1},)"
+        R"({"t":"x","c":"Email","x":0,"y":0,"w":1,"h":1},{"t":"y","c":"ssn","x":0,"y":0,"w":1,"h":1},)"
+        R"({"t":"z","x":0,"y":0,"w":1,"h":1},{"t":"4111","c":"card","x":0,"y":0,"w":0.1,"h":0.1}],)"
+        R"("other":true})");
     ASSERT_EQ(scan.tokens.size(), 1u);
     EXPECT_EQ(scan.tokens[0].text, "mail a@b.io");
     ASSERT_EQ(scan.proposals.size(), 2u);
@@ -82,7 +81,7 @@ TEST(VisionOCRParsing, ScanKeepsGoodTokensAndProposals)
     EXPECT_EQ(scan.proposals[1].cls, PIIClass::card);
 
     const OCRScan noProposals
-            = VisionOCR::scanFromJson(R"({"tokens":[{"t":"a","x":0,"y":0,"w":1,"h":1}]})");
+        = VisionOCR::scanFromJson(R"({"tokens":[{"t":"a","x":0,"y":0,"w":1,"h":1}]})");
     EXPECT_EQ(noProposals.tokens.size(), 1u);
     EXPECT_TRUE(noProposals.proposals.empty());
 
@@ -133,12 +132,12 @@ TEST(VisionOCRPlugin, ProductionPathIsBesideTheApplication)
 {
     // The test binary sits in build/tests, where bin/ would be, so the production lookup finds
     // the build's plugin.
-    const QString expected = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                             + "/../lib/quillet/libQuilletVision.so");
+    const QString expected = QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + "/../lib/quillet/libQuilletVision.so");
     EXPECT_EQ(VisionOCR::Plugin::defaultPath(), expected);
     EXPECT_EQ(VisionOCR::Plugin::shared().path(), expected);
     EXPECT_EQ(QFileInfo(expected).canonicalFilePath(),
-              QFileInfo(VisionTesting::builtPluginPath()).canonicalFilePath());
+        QFileInfo(VisionTesting::builtPluginPath()).canonicalFilePath());
 }
 
 // Through dlopen with a stand-in: every returned string is released once, whatever it held.
@@ -146,9 +145,11 @@ TEST(VisionOCRPlugin, ReleasesEveryReplyOnceAndSurvivesBadOnes)
 {
     VisionOCR::Plugin &fake = VisionTesting::fakePlugin();
     ASSERT_NE(fake.handle(), nullptr);
+    // Other tests in this process may have used the stand-in already.
+    const int releasedBefore = VisionTesting::fakeCounts().released;
 
     VisionTesting::setFakeReplies(R"([{"t":"hello","x":0,"y":0,"w":1,"h":1}])",
-                                  R"({"tokens":[],"proposals":[{"t":"a@b.io","c":"email","x":0,"y":0,"w":1,"h":1}]})");
+        R"({"tokens":[],"proposals":[{"t":"a@b.io","c":"email","x":0,"y":0,"w":1,"h":1}]})");
     ASSERT_EQ(VisionOCR::recognizeText(blankImage(), fake).size(), 1u);
     ASSERT_EQ(VisionOCR::scan(blankImage(), fake).proposals.size(), 1u);
 
@@ -158,7 +159,7 @@ TEST(VisionOCRPlugin, ReleasesEveryReplyOnceAndSurvivesBadOnes)
 
     VisionTesting::FakeCounts counts = VisionTesting::fakeCounts();
     EXPECT_EQ(counts.open, 0);
-    EXPECT_EQ(counts.released, 4);
+    EXPECT_EQ(counts.released - releasedBefore, 4);
     EXPECT_EQ(counts.stray, 0);
 
     // A null reply gives an empty result and nothing to release; the next call tries again.
@@ -167,12 +168,12 @@ TEST(VisionOCRPlugin, ReleasesEveryReplyOnceAndSurvivesBadOnes)
     VisionTesting::setFakeReplies(R"([{"t":"again","x":0,"y":0,"w":1,"h":1}])", "{}");
     EXPECT_EQ(VisionOCR::recognizeText(blankImage(), fake).size(), 1u);
     counts = VisionTesting::fakeCounts();
-    EXPECT_EQ(counts.released, 5);
+    EXPECT_EQ(counts.released - releasedBefore, 5);
     EXPECT_EQ(counts.stray, 0);
 
     // A null image is never passed to the plugin.
     EXPECT_TRUE(VisionOCR::recognizeText(QImage(), fake).empty());
-    EXPECT_EQ(VisionTesting::fakeCounts().released, 5);
+    EXPECT_EQ(VisionTesting::fakeCounts().released - releasedBefore, 5);
 }
 
 // "Available" needs the model, not just the library: a plugin that says 0 is unavailable.

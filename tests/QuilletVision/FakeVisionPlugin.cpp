@@ -32,8 +32,8 @@ char *hand(const std::string &reply)
 
 extern "C" {
 
-__attribute__((visibility("default"))) void fake_vision_set(const char *lines, const char *scan,
-                                                             int null, int available)
+__attribute__((visibility("default"))) void fake_vision_set(
+    const char *lines, const char *scan, int null, int available)
 {
     std::lock_guard lock(mutex);
     linesReply = lines;

@@ -30,13 +30,13 @@ TEST(ReadingOrder, BandsOfTwoPercentThenLeftToRight)
     };
     const std::vector<Case> cases = {
         { "0.01 apart is one band", { at("right", 0.6, 0.50), at("left", 0.1, 0.51) },
-          { "left", "right" } },
-        { "0.03 apart puts the higher first", { at("lowLeft", 0.1, 0.50), at("highRight", 0.6, 0.53) },
-          { "highRight", "lowLeft" } },
+            { "left", "right" } },
+        { "0.03 apart puts the higher first",
+            { at("lowLeft", 0.1, 0.50), at("highRight", 0.6, 0.53) }, { "highRight", "lowLeft" } },
         { "same top and left keep their order", { at("first", 0.1, 0.5), at("second", 0.1, 0.5) },
-          { "first", "second" } },
+            { "first", "second" } },
         { "top to bottom", { at("c", 0.1, 0.2), at("a", 0.1, 0.9), at("b", 0.1, 0.5) },
-          { "a", "b", "c" } },
+            { "a", "b", "c" } },
         { "empty", {}, {} },
     };
     for (Case c : cases) {
@@ -53,7 +53,8 @@ TEST(ReadingOrder, ChainsAcrossBandsStillSort)
 {
     std::vector<OCRToken> tokens;
     for (int i = 0; i < 40; ++i)
-        tokens.push_back(at(QByteArray::number(i).constData(), (i * 7 % 10) / 10.0, 0.2 + 0.015 * i));
+        tokens.push_back(
+            at(QByteArray::number(i).constData(), (i * 7 % 10) / 10.0, 0.2 + 0.015 * i));
     VisionCore::sortInReadingOrder(tokens);
     ASSERT_EQ(tokens.size(), 40u);
     for (size_t i = 1; i < tokens.size(); ++i)

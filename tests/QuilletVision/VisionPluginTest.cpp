@@ -15,6 +15,8 @@
 
 #include <dlfcn.h>
 
+#include <thread>
+
 // Real recognitions with Tesseract on pictures drawn here. Each costs a fraction of a second, so
 // the checks are grouped by picture.
 
@@ -37,16 +39,17 @@ const PluginApi &plugin()
             return result;
         result.available = reinterpret_cast<int (*)()>(::dlsym(handle, "quillet_vision_available"));
         result.lines = reinterpret_cast<char *(*)(const quillet_vision_image *)>(
-                ::dlsym(handle, "quillet_vision_lines_json"));
+            ::dlsym(handle, "quillet_vision_lines_json"));
         result.scan = reinterpret_cast<char *(*)(const quillet_vision_image *)>(
-                ::dlsym(handle, "quillet_vision_scan_json"));
+            ::dlsym(handle, "quillet_vision_scan_json"));
         result.release = reinterpret_cast<void (*)(char *)>(::dlsym(handle, "quillet_vision_free"));
         return result;
     }();
     return api;
 }
 
-QByteArray call(char *(*entryPoint)(const quillet_vision_image *), const quillet_vision_image *image)
+QByteArray call(
+    char *(*entryPoint)(const quillet_vision_image *), const quillet_vision_image *image)
 {
     char *json = entryPoint(image);
     if (!json)
@@ -60,7 +63,7 @@ QByteArray call(char *(*entryPoint)(const quillet_vision_image *), const QImage 
 {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const quillet_vision_image pixels { rgba.width(), rgba.height(), int32_t(rgba.bytesPerLine()),
-                                        rgba.constBits() };
+        rgba.constBits() };
     return call(entryPoint, &pixels);
 }
 
@@ -91,7 +94,7 @@ QByteArray call(char *(*entryPoint)(const quillet_vision_image *), const QImage 
 QRectF boxOf(const QJsonObject &object)
 {
     return QRectF(object["x"].toDouble(), object["y"].toDouble(), object["w"].toDouble(),
-                  object["h"].toDouble());
+        object["h"].toDouble());
 }
 
 // The box, in pixels, holds all the ink and is not much larger than it.
@@ -103,20 +106,20 @@ QRectF boxOf(const QJsonObject &object)
     const double slack = ink.height() * 0.6 + 2;
     if (!box.contains(inkRect))
         return ::testing::AssertionFailure()
-                << "box (" << box.x() << ", " << box.y() << ", " << box.width() << " x "
-                << box.height() << ") misses ink (" << ink.x() << ", " << ink.y() << ", "
-                << ink.width() << " x " << ink.height() << ")";
+            << "box (" << box.x() << ", " << box.y() << ", " << box.width() << " x " << box.height()
+            << ") misses ink (" << ink.x() << ", " << ink.y() << ", " << ink.width() << " x "
+            << ink.height() << ")";
     if (!inkRect.adjusted(-slack, -slack, slack, slack).contains(box))
         return ::testing::AssertionFailure()
-                << "box (" << box.x() << ", " << box.y() << ", " << box.width() << " x "
-                << box.height() << ") is far larger than its ink";
+            << "box (" << box.x() << ", " << box.y() << ", " << box.width() << " x " << box.height()
+            << ") is far larger than its ink";
     return ::testing::AssertionSuccess();
 }
 
 // Checks that the lines JSON has one token per drawn line, in the given order, each enclosing
 // that line's ink.
 void expectLines(const TextPicture &picture, const QByteArray &json,
-                 const std::vector<size_t> &readingOrder, const char *name)
+    const std::vector<size_t> &readingOrder, const char *name)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json);
     ASSERT_TRUE(document.isArray()) << name << ": " << json.constData();
@@ -128,7 +131,7 @@ void expectLines(const TextPicture &picture, const QByteArray &json,
         const QJsonObject token = tokens[qsizetype(i)].toObject();
         EXPECT_EQ(token["t"].toString(), line.text) << name;
         EXPECT_TRUE(encloses(boxOf(token), picture.image().size(), line.ink))
-                << name << ": " << line.text.toStdString();
+            << name << ": " << line.text.toStdString();
     }
 }
 
@@ -142,8 +145,9 @@ TextPicture documentPicture()
     picture.add("Left column text", QPoint(20, 220), "DejaVu Sans", 18, Qt::black);
     picture.add("Small print at twelve", QPoint(20, 280), "DejaVu Sans", 12, Qt::black);
     picture.add("Bold heading in blue", QPoint(20, 340), "DejaVu Sans", 30, QColor(20, 60, 160),
-                QFont::Bold);
-    picture.add(QString::fromUtf8("Café au lait for résumé"), QPoint(20, 400), "DejaVu Sans", 22, Qt::black);
+        QFont::Bold);
+    picture.add(QString::fromUtf8("Café au lait for résumé"), QPoint(20, 400), "DejaVu Sans", 22,
+        Qt::black);
     return picture;
 }
 
@@ -193,12 +197,12 @@ TEST(VisionPlugin, ReadsLightOnDarkTransparentAndMixedBackgrounds)
 TEST(VisionPlugin, ScanProposesTheMatchedCharactersWithTheirOwnBoxes)
 {
     TextPicture picture(QSize(900, 260), Qt::white);
-    const auto mail = picture.add("Mail jane.doe@example.com today", QPoint(20, 50),
-                                   "DejaVu Sans", 18, Qt::black);
+    const auto mail = picture.add(
+        "Mail jane.doe@example.com today", QPoint(20, 50), "DejaVu Sans", 18, Qt::black);
     const auto call1 = picture.add("Call (555) 123-4567 or 4111 1111 1111 1111", QPoint(20, 120),
-                                    "DejaVu Sans", 18, Qt::black);
-    const auto order = picture.add("Order 98765 shipped", QPoint(20, 190), "DejaVu Serif", 20,
-                                    Qt::black);
+        "DejaVu Sans", 18, Qt::black);
+    const auto order
+        = picture.add("Order 98765 shipped", QPoint(20, 190), "DejaVu Serif", 20, Qt::black);
     const QByteArray json = call(plugin().scan, picture.image());
     const QJsonDocument document = QJsonDocument::fromJson(json);
     ASSERT_TRUE(document.isObject()) << json.constData();
@@ -214,10 +218,9 @@ TEST(VisionPlugin, ScanProposesTheMatchedCharactersWithTheirOwnBoxes)
         const char *cls;
         QString drawn;
     };
-    const std::vector<Expected> expected = { { mail, 0, "email", "jane.doe@example.com" },
-                                             { call1, 1, "phone", "(555) 123-4567" },
-                                             { call1, 1, "card", "4111 1111 1111 1111" },
-                                             { order, 2, "number", "98765" } };
+    const std::vector<Expected> expected
+        = { { mail, 0, "email", "jane.doe@example.com" }, { call1, 1, "phone", "(555) 123-4567" },
+              { call1, 1, "card", "4111 1111 1111 1111" }, { order, 2, "number", "98765" } };
     for (size_t i = 0; i < expected.size(); ++i) {
         const Expected &e = expected[i];
         ASSERT_TRUE(isTokenObject(proposals[qsizetype(i)], true));
@@ -225,17 +228,36 @@ TEST(VisionPlugin, ScanProposesTheMatchedCharactersWithTheirOwnBoxes)
         const QString tokenText = tokens[e.token].toObject()["t"].toString();
         EXPECT_EQ(proposal["c"].toString(), e.cls);
         EXPECT_TRUE(tokenText.contains(proposal["t"].toString()))
-                << proposal["t"].toString().toStdString() << " in " << tokenText.toStdString();
+            << proposal["t"].toString().toStdString() << " in " << tokenText.toStdString();
         // Tesseract may read the card's spaces differently; the digits are what matter.
         EXPECT_EQ(proposal["t"].toString().remove(' '), QString(e.drawn).remove(' '));
         const QRect ink = picture.inkOf(e.line, e.line.text.indexOf(e.drawn), e.drawn.size());
         EXPECT_TRUE(encloses(boxOf(proposal), picture.image().size(), ink)) << e.cls;
         // The match's own box, not its line's.
         const QRectF lineBox = pixelRect(boxOf(tokens[e.token].toObject()), picture.image().size());
-        EXPECT_LT(pixelRect(boxOf(proposal), picture.image().size()).width(),
-                  lineBox.width() * 0.7)
-                << e.cls;
+        EXPECT_LT(pixelRect(boxOf(proposal), picture.image().size()).width(), lineBox.width() * 0.7)
+            << e.cls;
     }
+}
+
+// The client calls from whatever thread it likes; calls at the same time share nothing visible.
+TEST(VisionPlugin, RecognisesOnSeveralThreadsAtOnce)
+{
+    TextPicture first(QSize(500, 100), Qt::white);
+    first.add("First thread picture", QPoint(20, 60), "DejaVu Sans", 20, Qt::black);
+    TextPicture second(QSize(500, 100), QColor(20, 20, 20));
+    second.add("Second thread picture", QPoint(20, 60), "DejaVu Serif", 20, Qt::white);
+    const QImage firstImage = first.image();
+    const QImage secondImage = second.image();
+    QByteArray firstJson, secondJson;
+    std::thread a([&] { firstJson = call(plugin().lines, firstImage); });
+    std::thread b([&] { secondJson = call(plugin().scan, secondImage); });
+    a.join();
+    b.join();
+    expectLines(first, firstJson, { 0 }, "first thread");
+    const QJsonArray tokens = QJsonDocument::fromJson(secondJson).object()["tokens"].toArray();
+    ASSERT_EQ(tokens.size(), 1) << secondJson.constData();
+    EXPECT_EQ(tokens[0].toObject()["t"].toString(), "Second thread picture");
 }
 
 TEST(VisionPlugin, BlankAndInvalidImagesGiveEmptyResults)
@@ -264,7 +286,7 @@ TEST(VisionPlugin, BlankAndInvalidImagesGiveEmptyResults)
     for (const Case &c : cases) {
         EXPECT_EQ(call(plugin().lines, &c.image), "[]") << c.name;
         EXPECT_EQ(QJsonDocument::fromJson(call(plugin().scan, &c.image)).object(), emptyScan)
-                << c.name;
+            << c.name;
     }
     EXPECT_EQ(call(plugin().lines, nullptr), "[]");
     EXPECT_EQ(QJsonDocument::fromJson(call(plugin().scan, nullptr)).object(), emptyScan);
@@ -281,7 +303,8 @@ TEST(VisionPlugin, ExportsOnlyItsFourEntryPoints)
     if (nm.isEmpty())
         GTEST_SKIP() << "nm is not installed";
     QProcess process;
-    process.start(nm, { "-D", "--defined-only", "--format=posix", VisionTesting::builtPluginPath() });
+    process.start(
+        nm, { "-D", "--defined-only", "--format=posix", VisionTesting::builtPluginPath() });
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     QStringList symbols;
@@ -291,8 +314,8 @@ TEST(VisionPlugin, ExportsOnlyItsFourEntryPoints)
     }
     symbols.sort();
     EXPECT_EQ(symbols,
-              QStringList({ "quillet_vision_available", "quillet_vision_free",
-                            "quillet_vision_lines_json", "quillet_vision_scan_json" }));
+        QStringList({ "quillet_vision_available", "quillet_vision_free",
+            "quillet_vision_lines_json", "quillet_vision_scan_json" }));
 }
 
 // Runs in a child process whose TESSDATA_PREFIX names an empty folder (started by the next test).
@@ -307,7 +330,7 @@ TEST(VisionPluginMissingModel, InChild)
     const TextPicture picture = documentPicture();
     EXPECT_EQ(call(plugin().lines, picture.image()), "[]");
     EXPECT_EQ(QJsonDocument::fromJson(call(plugin().scan, picture.image())).object(),
-              QJsonObject({ { "tokens", QJsonArray() }, { "proposals", QJsonArray() } }));
+        QJsonObject({ { "tokens", QJsonArray() }, { "proposals", QJsonArray() } }));
 }
 
 TEST(VisionPluginMissingModel, ReportsUnavailable)
@@ -320,10 +343,11 @@ TEST(VisionPluginMissingModel, ReportsUnavailable)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                { "--gtest_filter=VisionPluginMissingModel.InChild" });
+        { "--gtest_filter=VisionPluginMissingModel.InChild" });
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[       OK ] VisionPluginMissingModel.InChild")) << output.constData();
+    EXPECT_TRUE(output.contains("[       OK ] VisionPluginMissingModel.InChild"))
+        << output.constData();
     EXPECT_FALSE(output.contains("SKIPPED")) << output.constData();
 }

@@ -33,14 +33,14 @@ QRect inkOfText(QSize size, const QFont &font, QPoint baseline, const QString &t
 
 } // namespace
 
-TextPicture::TextPicture(QSize size, QColor background) : m_image(size, QImage::Format_ARGB32)
+TextPicture::TextPicture(QSize size, QColor background)
+    : m_image(size, QImage::Format_ARGB32)
 {
     m_image.fill(background);
 }
 
-TextPicture::Line TextPicture::add(const QString &text, QPoint baseline,
-                                          const QString &family, int pixelSize, QColor ink,
-                                          QFont::Weight weight)
+TextPicture::Line TextPicture::add(const QString &text, QPoint baseline, const QString &family,
+    int pixelSize, QColor ink, QFont::Weight weight)
 {
     // Fixtures are laid out in pixels, so the font is sized in pixels too.
     QFont font(family);
@@ -60,13 +60,13 @@ QRect TextPicture::inkOf(const Line &line, qsizetype start, qsizetype length) co
 {
     const QFontMetrics metrics(line.font);
     const int offset = metrics.horizontalAdvance(line.text.left(start));
-    return inkOfText(m_image.size(), line.font, line.baseline + QPoint(offset, 0),
-                     line.text.mid(start, length));
+    return inkOfText(
+        m_image.size(), line.font, line.baseline + QPoint(offset, 0), line.text.mid(start, length));
 }
 
 QRectF pixelRect(const QRectF &normalised, QSize size)
 {
     return QRectF(normalised.x() * size.width(),
-                  (1 - normalised.y() - normalised.height()) * size.height(),
-                  normalised.width() * size.width(), normalised.height() * size.height());
+        (1 - normalised.y() - normalised.height()) * size.height(),
+        normalised.width() * size.width(), normalised.height() * size.height());
 }

@@ -24,8 +24,8 @@ public:
     TextPicture(QSize size, QColor background);
 
     // Draws one line with its baseline starting at `baseline` and records its ink.
-    Line add(const QString &text, QPoint baseline, const QString &family, int pixelSize,
-                    QColor ink, QFont::Weight weight = QFont::Normal);
+    Line add(const QString &text, QPoint baseline, const QString &family, int pixelSize, QColor ink,
+        QFont::Weight weight = QFont::Normal);
     // The ink of characters [start, start + length) of a line, drawn where the line put them.
     QRect inkOf(const Line &line, qsizetype start, qsizetype length) const;
 

@@ -23,14 +23,15 @@ VisionOCR::Plugin &builtPlugin()
 
 VisionOCR::Plugin &fakePlugin()
 {
-    static VisionOCR::Plugin plugin(QStringLiteral(QUILLET_BUILD_DIR "/tests/libFakeQuilletVision.so"));
+    static VisionOCR::Plugin plugin(
+        QStringLiteral(QUILLET_BUILD_DIR "/tests/libFakeQuilletVision.so"));
     return plugin;
 }
 
 void setFakeReplies(const char *lines, const char *scan, bool null, int available)
 {
     auto set = reinterpret_cast<void (*)(const char *, const char *, int, int)>(
-            ::dlsym(fakePlugin().handle(), "fake_vision_set"));
+        ::dlsym(fakePlugin().handle(), "fake_vision_set"));
     if (set)
         set(lines, scan, null ? 1 : 0, available);
 }
@@ -39,7 +40,7 @@ FakeCounts fakeCounts()
 {
     FakeCounts counts;
     auto read = reinterpret_cast<void (*)(int *, int *, int *)>(
-            ::dlsym(fakePlugin().handle(), "fake_vision_counts"));
+        ::dlsym(fakePlugin().handle(), "fake_vision_counts"));
     if (read)
         read(&counts.open, &counts.released, &counts.stray);
     return counts;
