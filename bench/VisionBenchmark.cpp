@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -79,17 +81,26 @@ struct Fixture
     VisionOCR::Plugin plugin { QStringLiteral(
         QUILLET_BUILD_DIR "/lib/quillet/libQuilletVision.so") };
 
-    Fixture()
-    {
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        image.save(png);
-    }
+    Fixture() { image.save(png); }
 };
 
 Fixture &fixture()
 {
     static Fixture instance;
     return instance;
+}
+
+// libgomp reads OMP_THREAD_LIMIT once, as QtCore loads it before main(), so only the environment
+// the benchmark starts with can hold the plugin to one thread.
+bool openMPLimitedToOneThread(benchmark::State &state)
+{
+    auto threadLimit = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
+    if (threadLimit && threadLimit() != 1) {
+        state.SkipWithError(
+            "run with OMP_THREAD_LIMIT=1 in the environment, as the application runs");
+        return false;
+    }
+    return true;
 }
 
 // Recognition takes seconds and a shared machine is noisy: a few single runs, and their minimum
@@ -105,6 +116,8 @@ void recognitionRuns(benchmark::internal::Benchmark *b)
 void BM_PluginRecognizeLines(benchmark::State &state)
 {
     Fixture &f = fixture();
+    if (!openMPLimitedToOneThread(state))
+        return;
     // The first call loads the model; the application keeps it loaded between recognitions.
     if (!VisionOCR::isAvailable(f.plugin)) {
         state.SkipWithError("the plugin or its model is missing");
@@ -120,6 +133,8 @@ BENCHMARK(BM_PluginRecognizeLines)->Apply(recognitionRuns);
 void BM_PluginScan(benchmark::State &state)
 {
     Fixture &f = fixture();
+    if (!openMPLimitedToOneThread(state))
+        return;
     if (!VisionOCR::isAvailable(f.plugin)) {
         state.SkipWithError("the plugin or its model is missing");
         return;

@@ -1,9 +1,11 @@
+#include "Quillet/OCR/VisionOCR.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
-    ::setenv("OMP_THREAD_LIMIT", "1", 0); // unless the user set it; before the OCR plugin loads
+    VisionOCR::limitOpenMPThreads(argv); // OMP_THREAD_LIMIT=1 unless set; before the plugin loads
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
 

@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -184,4 +188,51 @@ TEST(VisionOCRPlugin, UnavailableWhenThePluginHasNoModel)
     EXPECT_FALSE(VisionOCR::isAvailable(fake));
     VisionTesting::setFakeReplies("[]", "{}", false, 1);
     EXPECT_TRUE(VisionOCR::isAvailable(fake));
+}
+
+// Started by the next test without OMP_THREAD_LIMIT: it restarts itself with the limit set.
+TEST(VisionOCROpenMP, InChild)
+{
+    if (!qEnvironmentVariableIsSet("QUILLET_OPENMP_CHILD"))
+        GTEST_SKIP() << "runs only as the child of VisionOCROpenMP.RestartsWithOneThread";
+    // GoogleTest has taken its own arguments out of argv; the restart must run only this test.
+    const QStringList arguments { QCoreApplication::applicationFilePath(),
+        "--gtest_filter=VisionOCROpenMP.InChild" };
+    std::vector<QByteArray> storage;
+    std::vector<char *> argv;
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    VisionOCR::limitOpenMPThreads(argv.data());
+
+    // Reached once the limit is settled, in this process or the restarted one.
+    auto threadLimit = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
+    ASSERT_NE(threadLimit, nullptr) << "OpenMP is not loaded in this process";
+    std::printf(
+        "openmp-limit env=%s runtime=%d\n", qgetenv("OMP_THREAD_LIMIT").constData(), threadLimit());
+}
+
+TEST(VisionOCROpenMP, RestartsWithOneThreadUnlessTheUserChose)
+{
+    for (const char *userLimit : { "", "3" }) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("OMP_THREAD_LIMIT");
+        if (*userLimit)
+            environment.insert("OMP_THREAD_LIMIT", userLimit);
+        environment.insert("QUILLET_OPENMP_CHILD", "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(), { "--gtest_filter=VisionOCROpenMP.InChild" });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        // The user's own limit is left alone.
+        const QByteArray expected
+            = *userLimit ? "openmp-limit env=3 runtime=3" : "openmp-limit env=1 runtime=1";
+        EXPECT_TRUE(output.contains(expected)) << output.constData();
+    }
 }

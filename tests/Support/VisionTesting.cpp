@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-
 namespace VisionTesting {
 
 QString builtPluginPath()
@@ -13,11 +11,7 @@ QString builtPluginPath()
 
 VisionOCR::Plugin &builtPlugin()
 {
-    static VisionOCR::Plugin &plugin = [&]() -> VisionOCR::Plugin & {
-        ::setenv("OMP_THREAD_LIMIT", "1", 0);
-        static VisionOCR::Plugin instance(builtPluginPath());
-        return instance;
-    }();
+    static VisionOCR::Plugin plugin(builtPluginPath());
     return plugin;
 }
 

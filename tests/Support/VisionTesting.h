@@ -6,8 +6,7 @@
 namespace VisionTesting {
 
 QString builtPluginPath();
-// The real plugin. OpenMP is held to one thread first, as the application does, so that tests
-// running side by side do not each start a thread per core.
+// The real plugin.
 VisionOCR::Plugin &builtPlugin();
 
 // The stand-in plugin with scripted replies (tests/QuilletVision/FakeVisionPlugin.cpp).
