@@ -54,6 +54,10 @@ public:
     // The saved layer dictionary. Only reads fields, so a save may call it off the main thread.
     virtual QJsonObject serialize() const = 0;
 
+    // The keys every saved layer carries: "kind" (its raw value) and "id" (the id in upper case
+    // without braces). The id is written for reference only; a layer read back gets a new one.
+    QJsonObject serializedIdentity() const;
+
 protected:
     explicit AnnotationLayer(LayerKind kind)
         : m_id(QUuid::createUuid())

@@ -24,6 +24,10 @@ public:
     // The layer's box in local space, before rotation and flips.
     virtual QRectF localBounds() const = 0;
 
+    // The box as drawn: localBounds() untransformed, else rotatedAABB(). The text layer, whose
+    // untransformed box is its bounds(), overrides it.
+    QRectF worldBounds() const override { return hasTransform() ? rotatedAABB() : localBounds(); }
+
     static constexpr double rotationHandleOffset = 24;
 
     // A non-zero rotation or either flip.

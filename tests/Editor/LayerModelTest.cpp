@@ -124,4 +124,12 @@ TEST(AnnotationLayer, EveryLayerHasItsOwnIdAndTheDefaultsFollowItsOwnAnswers)
     EXPECT_EQ(layer.worldBounds(), layer.bounds());
     EXPECT_TRUE(layer.moveBodyContains(QPointF(2, 2)));
     EXPECT_FALSE(layer.moveBodyContains(QPointF(7, 2)));
+
+    const QJsonObject identity = layer.serializedIdentity();
+    EXPECT_EQ(identity.keys(), QStringList({ "id", "kind" }));
+    EXPECT_EQ(identity.value("kind").toString(), "pen");
+    const QString id = identity.value("id").toString();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_EQ(QUuid::fromString(id), layer.id());
 }

@@ -100,17 +100,11 @@ void SegmentTestLayer::move(LayerHandle handle, QPointF by)
     }
 }
 
-QRectF SegmentTestLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 QJsonObject SegmentTestLayer::serialize() const
 {
-    QJsonObject dictionary { { QStringLiteral("kind"), rawValue(kind()) },
-        { QStringLiteral("id"), id().toString(QUuid::WithoutBraces).toUpper() },
-        { QStringLiteral("start"), pointObject(start) },
-        { QStringLiteral("end"), pointObject(end) } };
+    QJsonObject dictionary = serializedIdentity();
+    dictionary.insert(QStringLiteral("start"), pointObject(start));
+    dictionary.insert(QStringLiteral("end"), pointObject(end));
     encodeTransform(dictionary);
     return dictionary;
 }
