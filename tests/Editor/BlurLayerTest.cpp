@@ -109,7 +109,7 @@ TEST(BlurLayer, WritesExactlyItsSavedKeys)
 
 TEST(BlurLayer, ShowsTheGaussianBlurOfThePictureInsideTheUnionOfItsDiscs)
 {
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         const ScreenshotImage picture = stripes({ 160, 80 }, scale);
         // The blur radius counts pixels of the bitmap whatever the scale.
@@ -122,7 +122,8 @@ TEST(BlurLayer, ShowsTheGaussianBlurOfThePictureInsideTheUnionOfItsDiscs)
             const QPoint p = pixelAt(image, inside);
             EXPECT_TRUE(pixelNear(image, p, expected.pixelColor(p), 2)) << inside.x();
         }
-        for (QPointF outside : { QPointF(80, 40), QPointF(30, 60), QPointF(120, 20) }) {
+        for (QPointF outside :
+            { QPointF(80, 40), QPointF(30, 60), QPointF(120, 20), QPointF(120.5, 53) }) {
             const QPoint p = pixelAt(image, outside);
             EXPECT_TRUE(pixelNear(image, p, picture.image.pixelColor(p), 0)) << outside.x();
         }

@@ -54,7 +54,7 @@ TEST(PixelateLayer, StartsWithItsDefaultsAndWritesExactlyItsSavedKeys)
 
 TEST(PixelateLayer, MosaicCellsAreAnchoredAtThePicturesLowerLeftCorner)
 {
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         // 16-pixel cells are 16 / scale points; the picture's height is not a whole number of them.
         const ScreenshotImage picture = gradient({ 90, 50 }, scale);
