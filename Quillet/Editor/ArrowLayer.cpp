@@ -1,5 +1,6 @@
 #include "Quillet/Editor/ArrowLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Recents/LayerCodec.h"
 
@@ -12,8 +13,8 @@
 namespace {
 double drawnLineWidth(double lineWidth)
 {
-    return ShapeSupport::clampedStyle(
-        lineWidth, 0, ShapeSupport::kMaximumLineWidth, ArrowLayer::kDefaultLineWidth);
+    return DrawLimits::clamped(
+        lineWidth, ArrowLayer::kDefaultLineWidth, 0, ShapeSupport::kMaximumLineWidth);
 }
 
 // A triangle whose two sides of `length` meet at the tip at 72°, 36° either side of `angle`.
@@ -38,8 +39,7 @@ ArrowLayer::ArrowLayer(QPointF start, QPointF end)
 
 double ArrowLayer::headLength() const
 {
-    const double scale
-        = ShapeSupport::clampedStyle(headScale, 0, ShapeSupport::kMaximumHeadScale, 1);
+    const double scale = DrawLimits::clamped(headScale, 1, 0, ShapeSupport::kMaximumHeadScale);
     return (drawnLineWidth(lineWidth) * 1.5 + 16) * scale;
 }
 

@@ -1,5 +1,6 @@
 #include "Quillet/Editor/EllipseLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Recents/LayerCodec.h"
@@ -38,8 +39,8 @@ void EllipseLayer::draw(QPainter &painter, const LayerDrawContext &) const
         return;
     drawTransformed(painter, [this, box](QPainter &p) {
         p.save();
-        const double width = ShapeSupport::clampedStyle(
-            lineWidth, 0, ShapeSupport::kMaximumLineWidth, kDefaultLineWidth);
+        const double width
+            = DrawLimits::clamped(lineWidth, kDefaultLineWidth, 0, ShapeSupport::kMaximumLineWidth);
         p.setPen(QPen(strokeColor.toQColor(), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);

@@ -5,18 +5,6 @@
 
 namespace FreehandGeometry {
 
-double distanceFromSegment(QPointF point, QPointF a, QPointF b)
-{
-    const QPointF d = b - a;
-    const double lengthSquared = d.x() * d.x() + d.y() * d.y();
-    if (!(lengthSquared > 0))
-        return std::hypot(point.x() - a.x(), point.y() - a.y());
-    double t = QPointF::dotProduct(point - a, d) / lengthSquared;
-    t = t < 0 ? 0 : (t >= 1 ? 1 : t);
-    const QPointF closest = a + t * d;
-    return std::hypot(point.x() - closest.x(), point.y() - closest.y());
-}
-
 QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points)
 {
     QPainterPath path;

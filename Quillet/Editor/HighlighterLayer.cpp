@@ -2,7 +2,8 @@
 
 #include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/FreehandGeometry.h"
-#include "Quillet/Editor/SavedLayerValues.h"
+#include "Quillet/Editor/ShapeSupport.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 
@@ -56,9 +57,9 @@ bool HighlighterLayer::hitTest(QPointF point) const
 {
     const double tolerance = effectiveLineWidth() * 0.5 + 2.0;
     if (points.size() == 1)
-        return FreehandGeometry::distanceFromSegment(point, points[0], points[0]) <= tolerance;
+        return ShapeSupport::distanceFromSegment(point, points[0], points[0]) <= tolerance;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
-        if (FreehandGeometry::distanceFromSegment(point, points[i], points[i + 1]) <= tolerance)
+        if (ShapeSupport::distanceFromSegment(point, points[i], points[i + 1]) <= tolerance)
             return true;
     }
     return false;
@@ -82,7 +83,7 @@ void HighlighterLayer::move(LayerHandle handle, QPointF by)
 QJsonObject HighlighterLayer::serialize() const
 {
     QJsonObject dictionary = serializedIdentity();
-    dictionary.insert(QStringLiteral("points"), SavedLayerValues::points(points));
+    dictionary.insert(QStringLiteral("points"), LayerCodec::pointsValue(points));
     dictionary.insert(QStringLiteral("lineWidth"), lineWidth);
     if (std::abs(alpha - 0.38) > 0.0001)
         dictionary.insert(QStringLiteral("alpha"), alpha);

@@ -1,5 +1,6 @@
 #include "Quillet/Editor/LineLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Recents/LayerCodec.h"
 
@@ -15,8 +16,8 @@ void LineLayer::draw(QPainter &painter, const LayerDrawContext &) const
 {
     drawTransformed(painter, [this](QPainter &p) {
         p.save();
-        const double width = ShapeSupport::clampedStyle(
-            lineWidth, 0, ShapeSupport::kMaximumLineWidth, kDefaultLineWidth);
+        const double width
+            = DrawLimits::clamped(lineWidth, kDefaultLineWidth, 0, ShapeSupport::kMaximumLineWidth);
         p.setPen(QPen(strokeColor.toQColor(), width, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         if (start == end) {

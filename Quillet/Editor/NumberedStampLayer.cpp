@@ -1,5 +1,6 @@
 #include "Quillet/Editor/NumberedStampLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Platform/DropShadow.h"
 #include "Quillet/Platform/PointFont.h"
@@ -14,8 +15,8 @@
 namespace {
 double drawnDiameter(double diameter)
 {
-    return ShapeSupport::clampedStyle(
-        diameter, 0, ShapeSupport::kMaximumDiameter, NumberedStampLayer::kDefaultDiameter);
+    return DrawLimits::clamped(
+        diameter, NumberedStampLayer::kDefaultDiameter, 0, ShapeSupport::kMaximumDiameter);
 }
 } // namespace
 

@@ -2,7 +2,8 @@
 
 #include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/FreehandGeometry.h"
-#include "Quillet/Editor/SavedLayerValues.h"
+#include "Quillet/Editor/ShapeSupport.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 
@@ -70,7 +71,7 @@ bool PenLayer::hitTest(QPointF point) const
     const double tolerance = std::max(2 * effectiveLineWidth(), 8.0);
     for (size_t i = 0; i < points.size(); ++i) {
         const QPointF next = i + 1 < points.size() ? points[i + 1] : points[i];
-        if (FreehandGeometry::distanceFromSegment(point, points[i], next) <= tolerance)
+        if (ShapeSupport::distanceFromSegment(point, points[i], next) <= tolerance)
             return true;
     }
     return false;
@@ -94,8 +95,8 @@ void PenLayer::move(LayerHandle handle, QPointF by)
 QJsonObject PenLayer::serialize() const
 {
     QJsonObject dictionary = serializedIdentity();
-    dictionary.insert(QStringLiteral("points"), SavedLayerValues::points(points));
+    dictionary.insert(QStringLiteral("points"), LayerCodec::pointsValue(points));
     dictionary.insert(QStringLiteral("lineWidth"), lineWidth);
-    dictionary.insert(QStringLiteral("strokeColor"), SavedLayerValues::color(strokeColor));
+    dictionary.insert(QStringLiteral("strokeColor"), LayerCodec::colorArray(strokeColor));
     return dictionary;
 }

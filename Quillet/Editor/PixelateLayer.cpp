@@ -2,8 +2,8 @@
 
 #include "Quillet/Editor/BrushEffect.h"
 #include "Quillet/Editor/DrawLimits.h"
-#include "Quillet/Editor/SavedLayerValues.h"
 #include "Quillet/Export/ImageFilters.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 PixelateLayer::PixelateLayer(std::vector<QPointF> brushPath)
     : AnnotationLayer(LayerKind::pixelate)
@@ -52,7 +52,7 @@ void PixelateLayer::move(LayerHandle handle, QPointF by)
 QJsonObject PixelateLayer::serialize() const
 {
     QJsonObject dictionary = serializedIdentity();
-    dictionary.insert(QStringLiteral("brushPath"), SavedLayerValues::points(brushPath));
+    dictionary.insert(QStringLiteral("brushPath"), LayerCodec::pointsValue(brushPath));
     dictionary.insert(QStringLiteral("brushRadius"), brushRadius);
     dictionary.insert(QStringLiteral("pixelScale"), pixelScale);
     return dictionary;

@@ -1,5 +1,6 @@
 #include "Quillet/Editor/RectLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/TransformableShape.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Recents/LayerCodec.h"
@@ -37,8 +38,8 @@ void RectLayer::draw(QPainter &painter, const LayerDrawContext &) const
         return;
     drawTransformed(painter, [this, box](QPainter &p) {
         p.save();
-        const double width = ShapeSupport::clampedStyle(
-            lineWidth, 0, ShapeSupport::kMaximumLineWidth, kDefaultLineWidth);
+        const double width
+            = DrawLimits::clamped(lineWidth, kDefaultLineWidth, 0, ShapeSupport::kMaximumLineWidth);
         p.setPen(QPen(strokeColor.toQColor(), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
         if (const double radius = drawnCornerRadius(); radius > 0) {

@@ -87,13 +87,6 @@ double distanceFromSegment(QPointF point, QPointF a, QPointF b)
     return distance(point, a + t * d);
 }
 
-double clampedStyle(double value, double lowest, double highest, double fallback)
-{
-    if (std::isnan(value))
-        return fallback;
-    return std::clamp(value, lowest, highest);
-}
-
 QRectF centeredTextBox(QPointF center, const QFontMetricsF &metrics, const QString &text)
 {
     const double width = metrics.horizontalAdvance(text);

@@ -48,10 +48,8 @@ std::optional<CornerPair> grabbedAndOpposite(LayerHandle handle, const QRectF &b
 double distanceFromSegment(QPointF point, QPointF a, QPointF b);
 double distance(QPointF a, QPointF b);
 
-// Style fields may come from a file or the preferences; drawing holds them to these ranges so an
-// absurd value (NaN, infinity, negative, 1e300) draws something sane instead of stalling the
-// rasteriser. NaN gives the fallback.
-double clampedStyle(double value, double lowest, double highest, double fallback);
+// Upper limits for DrawLimits::clamped on style fields that may come from a file or the
+// preferences, so an absurd value draws something sane instead of stalling the rasteriser.
 inline constexpr double kMaximumLineWidth = 500;
 inline constexpr double kMaximumHeadScale = 20;
 inline constexpr double kMaximumDiameter = 2000;

@@ -1,10 +1,11 @@
 #include "Quillet/Editor/SpotlightLayer.h"
 
 #include "Quillet/Editor/BoxLayerGeometry.h"
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/ShapeSupport.h"
-#include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -39,8 +40,8 @@ void SpotlightLayer::draw(QPainter &painter, const LayerDrawContext &geometry) c
     if (!cg::isNull(shownBox))
         cover.addRect(shownBox);
     painter.save();
-    painter.fillPath(cover,
-        QColor::fromRgbF(0, 0, 0, float(ShapeSupport::clampedStyle(dim, 0, 1, kDefaultDim))));
+    painter.fillPath(
+        cover, QColor::fromRgbF(0, 0, 0, float(DrawLimits::clamped(dim, kDefaultDim, 0, 1))));
     painter.restore();
 }
 

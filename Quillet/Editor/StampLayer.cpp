@@ -1,5 +1,6 @@
 #include "Quillet/Editor/StampLayer.h"
 
+#include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UprightDrawing.h"
 #include "Quillet/Recents/LayerCodec.h"
@@ -14,8 +15,8 @@
 namespace {
 double drawnDiameter(double diameter)
 {
-    return ShapeSupport::clampedStyle(
-        diameter, 0, ShapeSupport::kMaximumDiameter, StampLayer::kDefaultDiameter);
+    return DrawLimits::clamped(
+        diameter, StampLayer::kDefaultDiameter, 0, ShapeSupport::kMaximumDiameter);
 }
 
 // Beyond this many device pixels a side an emoji only gets blurrier (its bitmaps are small), so

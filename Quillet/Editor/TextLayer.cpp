@@ -2,10 +2,10 @@
 
 #include "Quillet/Editor/DrawLimits.h"
 #include "Quillet/Editor/LayerDrawContext.h"
-#include "Quillet/Editor/SavedLayerValues.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UprightDrawing.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QFont>
 #include <QPainter>
@@ -296,13 +296,13 @@ void TextLayer::move(LayerHandle handle, QPointF by)
 QJsonObject TextLayer::serialize() const
 {
     QJsonObject dictionary = serializedIdentity();
-    dictionary.insert(QStringLiteral("origin"), SavedLayerValues::point(origin));
+    dictionary.insert(QStringLiteral("origin"), LayerCodec::pointValue(origin));
     dictionary.insert(QStringLiteral("text"), text);
     dictionary.insert(QStringLiteral("fontSize"), fontSize);
-    dictionary.insert(QStringLiteral("textColor"), SavedLayerValues::color(textColor));
+    dictionary.insert(QStringLiteral("textColor"), LayerCodec::colorArray(textColor));
     if (!haloEnabled)
         dictionary.insert(QStringLiteral("haloEnabled"), false);
-    dictionary.insert(QStringLiteral("haloColor"), SavedLayerValues::color(haloColor));
+    dictionary.insert(QStringLiteral("haloColor"), LayerCodec::colorArray(haloColor));
     encodeTransform(dictionary);
     return dictionary;
 }
