@@ -1,0 +1,127 @@
+#include "Quillet/Recents/LayerCodec.h"
+
+#include "Quillet/Platform/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace LayerCodec {
+
+std::optional<double> cgFloat(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<int64_t> integer(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // A whole number is taken as it is (its double may have lost digits beyond 2^53); toInteger()
+    // answers its fallback for anything else, so two different fallbacks tell the cases apart.
+    const qint64 whole = value.toInteger(0);
+    if (whole == value.toInteger(1))
+        return whole;
+    return cg::truncateToInt64(value.toDouble());
+}
+
+std::optional<QPointF> point(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const std::optional<double> x = cgFloat(object.value(QLatin1String("x")));
+    const std::optional<double> y = cgFloat(object.value(QLatin1String("y")));
+    if (!x || !y)
+        return std::nullopt;
+    return QPointF(std::clamp(*x, -kCoordinateLimit, kCoordinateLimit),
+        std::clamp(*y, -kCoordinateLimit, kCoordinateLimit));
+}
+
+QList<QPointF> points(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    QList<QPointF> result;
+    result.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            return {};
+        if (const std::optional<QPointF> p = point(element))
+            result.append(*p);
+    }
+    return result;
+}
+
+std::optional<RgbaF> color(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    if (array.size() < 4)
+        return std::nullopt;
+    double components[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<double> component = cgFloat(array.at(i));
+        if (!component)
+            return std::nullopt;
+        components[i] = *component;
+    }
+    return RgbaF::fromComponents(components[0], components[1], components[2], components[3]);
+}
+
+QJsonObject pointValue(QPointF point)
+{
+    return QJsonObject { { QStringLiteral("x"), point.x() }, { QStringLiteral("y"), point.y() } };
+}
+
+QJsonArray pointsValue(const QList<QPointF> &points)
+{
+    QJsonArray array;
+    for (const QPointF &p : points)
+        array.append(pointValue(p));
+    return array;
+}
+
+QJsonArray colorArray(const RgbaF &color)
+{
+    // The model's colours are already sRGB components, so there is nothing to convert.
+    return QJsonArray { color.red, color.green, color.blue, color.alpha };
+}
+
+std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary)
+{
+    if (dictionary.isEmpty())
+        return nullptr;
+    const QJsonValue kindValue = dictionary.value(QLatin1String("kind"));
+    if (!kindValue.isString())
+        return nullptr;
+    const std::optional<LayerKind> kind = layerKindFromRawValue(kindValue.toString());
+    if (!kind)
+        return nullptr;
+    switch (*kind) {
+    case LayerKind::arrow:
+    case LayerKind::text:
+    case LayerKind::blur:
+    case LayerKind::rect:
+    case LayerKind::ellipse:
+    case LayerKind::line:
+    case LayerKind::pen:
+    case LayerKind::highlighter:
+    case LayerKind::stamp:
+    case LayerKind::numberedStamp:
+    case LayerKind::pixelate:
+    case LayerKind::redact:
+    case LayerKind::spotlight:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace LayerCodec

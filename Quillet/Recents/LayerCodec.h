@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Platform/RgbaF.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPointF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// Reading saved layer dictionaries back into layers, and the value forms the readers and writers
+// share. Saved layers come from files, so the readers are lenient about what they do not need and
+// strict about what they use: only a layer's geometry keys are required, an unusable optional
+// value leaves the field as a new layer has it, and no number that is not finite gets in.
+namespace LayerCodec {
+
+// Coordinates of a saved point are clamped into ±kCoordinateLimit points, far beyond any picture
+// and its margin but small enough that pixel arithmetic on them stays exact and in range.
+inline constexpr double kCoordinateLimit = 1e9;
+
+// Any JSON number (integral or not). Not a number, a boolean, a string such as "NaN", or a
+// non-finite value (which only an in-memory dictionary can hold) give no value.
+std::optional<double> cgFloat(const QJsonValue &value);
+// A JSON number as an integer: a whole number as it is, a fraction truncated toward zero. Not a
+// number, or beyond the range of int64_t, gives no value.
+std::optional<int64_t> integer(const QJsonValue &value);
+// An object whose "x" and "y" read with cgFloat(); other keys are ignored. Each coordinate is
+// clamped into ±kCoordinateLimit.
+std::optional<QPointF> point(const QJsonValue &value);
+// An array of objects, in order; an element without a usable "x" or "y" is skipped. Anything but
+// an array, or an array with any element that is not an object, gives the empty list.
+QList<QPointF> points(const QJsonValue &value);
+// An array of at least four numbers [red, green, blue, alpha] in sRGB; further elements are
+// ignored. Components are clamped into 0...1. Anything else gives no colour.
+std::optional<RgbaF> color(const QJsonValue &value);
+
+// The written forms: a point as {"x", "y"} and a colour as [red, green, blue, alpha].
+QJsonObject pointValue(QPointF point);
+QJsonArray pointsValue(const QList<QPointF> &points);
+QJsonArray colorArray(const RgbaF &color);
+
+// A new layer of the class that "kind" names, read from its dictionary, with a new id. An empty
+// dictionary, a missing or unknown kind, or a dictionary the class cannot read gives none.
+std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary);
+
+// The reader of one layer class (what would be the class's own static deserialize): the same
+// rules, without looking at "kind". Specialised for every layer class in LayerCodecKinds.h.
+template <typename Layer> std::shared_ptr<Layer> deserialize(const QJsonObject &dictionary);
+
+} // namespace LayerCodec
