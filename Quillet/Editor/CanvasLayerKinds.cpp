@@ -1,67 +1,143 @@
 #include "Quillet/Editor/CanvasLayerKinds.h"
 
-// The layer kinds arrive on their own; until then no layer of theirs can exist, and every answer
-// is the one for "another kind".
+#include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/LineLayer.h"
+#include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Editor/SpotlightLayer.h"
+#include "Quillet/Editor/StampLayer.h"
 
 namespace CanvasLayerKinds {
 
-bool applyColor(const RgbaF &, AnnotationLayer &)
+namespace {
+
+template<typename Layer>
+Layer *as(AnnotationLayer &layer)
 {
-    return false;
+    return dynamic_cast<Layer *>(&layer);
 }
-bool applyLineWidth(double, AnnotationLayer &)
+
+} // namespace
+
+bool applyColor(const RgbaF &color, AnnotationLayer &to)
 {
-    return false;
+    if (auto *arrow = as<ArrowLayer>(to))
+        arrow->strokeColor = color;
+    else if (auto *rect = as<RectLayer>(to))
+        rect->strokeColor = color;
+    else if (auto *ellipse = as<EllipseLayer>(to))
+        ellipse->strokeColor = color;
+    else if (auto *line = as<LineLayer>(to))
+        line->strokeColor = color;
+    else if (auto *stamp = as<StampLayer>(to))
+        stamp->strokeColor = color;
+    else if (auto *numbered = as<NumberedStampLayer>(to))
+        numbered->fillColor = color;
+    else
+        return false;
+    return true;
 }
+
+bool applyLineWidth(double width, AnnotationLayer &to)
+{
+    if (auto *arrow = as<ArrowLayer>(to))
+        arrow->lineWidth = width;
+    else if (auto *rect = as<RectLayer>(to))
+        rect->lineWidth = width;
+    else if (auto *ellipse = as<EllipseLayer>(to))
+        ellipse->lineWidth = width;
+    else if (auto *line = as<LineLayer>(to))
+        line->lineWidth = width;
+    else
+        return false;
+    return true;
+}
+
 bool applyTextHaloColor(const RgbaF &, AnnotationLayer &)
 {
     return false;
 }
+
 bool applyTextHaloEnabled(bool, AnnotationLayer &)
 {
     return false;
 }
+
 bool applyHighlighterThickness(double, AnnotationLayer &)
 {
     return false;
 }
+
 bool applyHighlighterAlpha(double, AnnotationLayer &)
 {
     return false;
 }
-bool applyArrowHeadScale(double, AnnotationLayer &)
+
+bool applyArrowHeadScale(double scale, AnnotationLayer &to)
 {
-    return false;
+    auto *arrow = as<ArrowLayer>(to);
+    if (!arrow)
+        return false;
+    arrow->headScale = scale;
+    return true;
 }
-bool applyArrowDoubleHead(bool, AnnotationLayer &)
+
+bool applyArrowDoubleHead(bool doubleHead, AnnotationLayer &to)
 {
-    return false;
+    auto *arrow = as<ArrowLayer>(to);
+    if (!arrow)
+        return false;
+    arrow->headAtStart = doubleHead;
+    return true;
 }
-bool applyRectCornerRadius(double, AnnotationLayer &)
+
+bool applyRectCornerRadius(double radius, AnnotationLayer &to)
 {
-    return false;
+    auto *rect = as<RectLayer>(to);
+    if (!rect)
+        return false;
+    rect->cornerRadius = radius;
+    return true;
 }
-bool applySpotlightDim(double, AnnotationLayer &)
+
+bool applySpotlightDim(double dim, AnnotationLayer &to)
 {
-    return false;
+    auto *spotlight = as<SpotlightLayer>(to);
+    if (!spotlight)
+        return false;
+    spotlight->dim = dim;
+    return true;
 }
+
 bool applyBrushRadius(double, AnnotationLayer &)
 {
     return false;
 }
-bool applyStampGlyph(StampGlyph, AnnotationLayer &)
+
+bool applyStampGlyph(StampGlyph glyph, AnnotationLayer &to)
 {
-    return false;
+    auto *stamp = as<StampLayer>(to);
+    if (!stamp || stamp->glyph == glyph)
+        return false;
+    stamp->glyph = glyph;
+    return true;
 }
-std::optional<int64_t> numberedStampNumber(const AnnotationLayer &)
+
+std::optional<int64_t> numberedStampNumber(const AnnotationLayer &layer)
 {
+    if (const auto *numbered = dynamic_cast<const NumberedStampLayer *>(&layer))
+        return numbered->number;
     return std::nullopt;
 }
+
 std::shared_ptr<AnnotationLayer> asLayer(const std::shared_ptr<TextLayer> &)
 {
     return nullptr;
 }
+
 void setDrawsEditingCursor(const std::shared_ptr<TextLayer> &, bool) { }
+
 std::optional<QRectF> textBounds(const std::shared_ptr<TextLayer> &)
 {
     return std::nullopt;
