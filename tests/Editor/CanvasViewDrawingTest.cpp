@@ -41,7 +41,7 @@ class CanvasViewDrawing : public ::testing::Test
 {
 protected:
     TemporaryDefaults defaults;
-    CanvasView canvas { plainScreenshot(QSizeF(100, 60), 1, Qt::black) };
+    CanvasView canvas { canvasPicture(QSizeF(100, 60), 1, Qt::black) };
 
     // Widget pixel of a canvas point, at ratio 1 and zoom 1.
     QPoint at(QPointF canvasPoint) const
@@ -232,7 +232,7 @@ TEST_F(CanvasViewDrawing, MarqueeIsATintedDashedRectangle)
 
 TEST_F(CanvasViewDrawing, CropAndGrabRectanglesShowOnlyWithTheirTools)
 {
-    CanvasView picture(plainScreenshot(QSizeF(100, 60), 1, Qt::white));
+    CanvasView picture(canvasPicture(QSizeF(100, 60), 1, Qt::white));
     setMarginColor(MarginColor::white);
     picture.setCanvasPadding(CanvasPadding(10, 0, 0, 0));
     const QColor dimmed = over(Qt::black, 0.45, Qt::white);
@@ -330,7 +330,7 @@ TEST_F(CanvasViewDrawing, HintIsPublishedOncePerChangeAfterThePass)
     EXPECT_EQ(heard.size(), 3u);
 
     // A canvas gone before its hint arrives is quiet.
-    auto *doomed = new CanvasView(plainScreenshot(QSizeF(10, 10)));
+    auto *doomed = new CanvasView(canvasPicture(QSizeF(10, 10)));
     doomed->onHintChanged = [&](const std::optional<QString> &hint) { heard.push_back(hint); };
     renderCanvas(*doomed);
     delete doomed;
@@ -341,7 +341,7 @@ TEST_F(CanvasViewDrawing, HintIsPublishedOncePerChangeAfterThePass)
 TEST(CanvasViewCursors, ToolCursorsAndBadges)
 {
     TemporaryDefaults defaults;
-    CanvasView canvas(plainScreenshot(QSizeF(100, 60)));
+    CanvasView canvas(canvasPicture(QSizeF(100, 60)));
     canvas.setTool(EditorTool::select);
     EXPECT_EQ(canvas.cursorForCurrentTool().shape(), Qt::ArrowCursor);
     canvas.setTool(EditorTool::text);
@@ -427,7 +427,7 @@ TEST(CanvasViewCursors, PaletteSymbolNames)
 TEST(CanvasViewCursors, HoverCursorAndTooltip)
 {
     TemporaryDefaults defaults;
-    CanvasView canvas(plainScreenshot(QSizeF(200, 100)));
+    CanvasView canvas(canvasPicture(QSizeF(200, 100)));
     const auto segment = std::make_shared<SegmentTestLayer>(QPointF(40, 40), QPointF(100, 40));
     const auto plain = std::make_shared<BoxTestLayer>(QRectF(150, 10, 20, 20));
     canvas.replaceLayers({ segment, plain });
