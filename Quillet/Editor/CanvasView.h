@@ -24,6 +24,9 @@
 #include <variant>
 #include <vector>
 
+class QContextMenuEvent;
+class QKeyEvent;
+class QMenu;
 class QPainter;
 class TextLayer;
 class TransformableLayer;
@@ -422,16 +425,6 @@ private:
     void continueCreation(QPointF p, Qt::KeyboardModifiers modifiers);
     void endLayerDrag();
     void endCreation();
-    // Text editing clicks: the caret inside the edited text, ending the editing on a press
-    // outside it, a double click that edits a text layer. True when the press is used up.
-    bool textEditingMouseDown(QPointF p, int clickCount);
-    // The crop and grab-text tools' gestures.
-    void cropMouseDown(QPointF p, Qt::KeyboardModifiers modifiers, int clickCount);
-    void cropMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
-    void cropMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
-    void grabTextMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
-    void grabTextMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
-    void grabTextMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
     // A press while the auto-redaction preview is on.
     void handleRedactProposalClick(QPointF p);
 
@@ -473,4 +466,58 @@ private:
     LayerList movingSet() const;
     void snappedBodyMove(QPointF by, Qt::KeyboardModifiers modifiers);
     void clearSnapState();
+
+    // Keyboard, text editing and context menu (CanvasViewKeyboard.cpp)
+public:
+    // The Ctrl key equivalents, as window-level actions of `window` (the editor window, or any
+    // widget holding the canvas) made once per window and owned by the canvas.
+    enum class KeyEquivalent { zoomIn, zoomOut, zoomReset, paste, undo, redo, copy, save };
+    void installKeyEquivalents(QWidget *window);
+    // What a key equivalent does; false when it yields (a text field elsewhere is being edited).
+    bool performKeyEquivalent(KeyEquivalent equivalent);
+    // The arrow keys' nudge: 1 point, 10 with Shift; none for any other key.
+    static std::optional<QPointF> nudgeDelta(const QKeyEvent *event);
+    void createTextLayerFromTyping(const QString &initial);
+    void routeTextEditingKey(QKeyEvent *event, const std::shared_ptr<TextLayer> &target);
+    void insertText(const QString &text, const std::shared_ptr<TextLayer> &into);
+    // Ends text editing; a text layer left empty goes, and so does the step that added it.
+    void commitTextEditing();
+    // The context menu of the layer whose handles answer at a canvas point, which it selects;
+    // null over empty canvas.
+    std::unique_ptr<QMenu> menuFor(QPointF point);
+    std::unique_ptr<QMenu> buildTransformMenu(const std::shared_ptr<TransformableLayer> &layer);
+    // The text-editing steps of a press: the caret inside the edited text, committing when the
+    // press is outside it, and a double-click that edits a text layer. True when the press is
+    // used up.
+    bool textEditingMouseDown(QPointF p, int clickCount);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // Tab belongs to the text being edited.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void keyDown(QKeyEvent *event);
+    void keyUp(QKeyEvent *event);
+    // Assigns the tool and reports it, as a key switches tools.
+    void switchToolFromKey(EditorTool tool);
+    // Whether a text field of the window other than the canvas has the keyboard focus.
+    bool textFieldEdits() const;
+    std::vector<QPointer<QWidget>> m_keyEquivalentWindows;
+
+    // Crop and grab-text rectangles (CanvasViewCrop.cpp)
+public:
+    // The crop and grab-text branches of the press, drag and release, in canvas points.
+    void cropMouseDown(QPointF p, Qt::KeyboardModifiers modifiers, int clickCount);
+    void cropMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
+    // Qt's release has no click count: the release reads the one of its press.
+    void cropMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
+
+private:
+    int m_cropPressClickCount = 0;
 };

@@ -513,15 +513,5 @@ void CanvasView::endCreation()
     m_inProgressLayer.reset();
 }
 
-// Crop and grab-text gestures live in CanvasViewCrop.cpp
-bool CanvasView::textEditingMouseDown(QPointF, int)
-{
-    return false;
-}
-void CanvasView::cropMouseDown(QPointF, Qt::KeyboardModifiers, int) { }
-void CanvasView::cropMouseDragged(QPointF, Qt::KeyboardModifiers) { }
-void CanvasView::cropMouseUp(QPointF, Qt::KeyboardModifiers) { }
-void CanvasView::grabTextMouseDown(QPointF, Qt::KeyboardModifiers) { }
-void CanvasView::grabTextMouseDragged(QPointF, Qt::KeyboardModifiers) { }
-void CanvasView::grabTextMouseUp(QPointF, Qt::KeyboardModifiers) { }
+// The auto-redaction preview takes presses once it exists; it belongs in CanvasViewAutoRedact.cpp.
 void CanvasView::handleRedactProposalClick(QPointF) { }
