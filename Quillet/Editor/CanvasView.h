@@ -228,6 +228,8 @@ public:
     void flipHorizontal(const std::shared_ptr<TransformableLayer> &layer);
     void flipVertical(const std::shared_ptr<TransformableLayer> &layer);
     void nudgeSelection(const std::shared_ptr<AnnotationLayer> &layer, QPointF by);
+    // The arrow keys: every selected layer by the same vector, one undo step for two or more.
+    void nudgeAllSelected(QPointF by);
     void applyCrop(const QRectF &rect);
     // The undo of a crop: reinstates picture, layers and margin, registering nothing.
     void replaceScreenshotForUndo(

@@ -10,6 +10,15 @@
 
 #include <algorithm>
 
+namespace {
+
+QString addAnnotationName()
+{
+    return QCoreApplication::translate("CanvasView", "Add Annotation");
+}
+
+} // namespace
+
 void CanvasView::registerUndo(std::function<void(CanvasView &)> action)
 {
     if (!m_undoManager)
@@ -34,8 +43,12 @@ void CanvasView::addLayer(const std::shared_ptr<AnnotationLayer> &layer)
     m_layers.push_back(layer);
     setSelection(layer);
     mutated();
-    registerUndo([layer](CanvasView &canvas) { canvas.removeLayer(layer); });
-    setUndoActionName(QCoreApplication::translate("CanvasView", "Add Annotation"));
+    registerUndo([layer](CanvasView &canvas) {
+        canvas.removeLayer(layer);
+        // The removal has no name of its own; the redo is still the addition.
+        canvas.setUndoActionName(addAnnotationName());
+    });
+    setUndoActionName(addAnnotationName());
 }
 
 void CanvasView::removeLayer(const std::shared_ptr<AnnotationLayer> &layer)
@@ -145,6 +158,26 @@ void CanvasView::nudgeSelection(const std::shared_ptr<AnnotationLayer> &layer, Q
     mutated();
     registerUndo([layer, by](CanvasView &canvas) { canvas.nudgeSelection(layer, -by); });
     setUndoActionName(QCoreApplication::translate("CanvasView", "Nudge"));
+}
+
+void CanvasView::nudgeAllSelected(QPointF by)
+{
+    const LayerList targets = allSelected();
+    if (targets.empty())
+        return;
+    if (targets.size() == 1) {
+        nudgeSelection(targets.front(), by);
+        return;
+    }
+    if (m_undoManager)
+        m_undoManager->beginUndoGrouping();
+    for (const auto &target : targets)
+        nudgeSelection(target, by);
+    if (m_undoManager)
+        m_undoManager->endUndoGrouping();
+    //: %1 is the number of layers moved, two or more.
+    setUndoActionName(
+        QCoreApplication::translate("CanvasView", "Nudge %1 Annotations").arg(targets.size()));
 }
 
 void CanvasView::applyCrop(const QRectF &rect)

@@ -52,27 +52,54 @@ std::array<int, 3> boxRadii(double sigma)
 // independent signal. Indices beyond the ends repeat the first or last line (the edge extended).
 // The lanes run innermost so the compiler can vectorise them.
 //
-// Boxes up to 257 wide keep their sums in 16 bits and divide with a 16-bit high multiply, twice
-// the lanes per vector; wider ones use 32 bits. Either way a flat area keeps its exact value.
+// The division by the box width is a multiplication by floor(2^Shift / width). Every sum starts
+// at the box radius, a rounding offset that the running additions and removals keep, so a result
+// is the mean rounded to the nearest level and a flat area keeps its exact value: with r the
+// radius, r / (2r + 1) outweighs what the truncated multiplier loses on any sum of up to 255 per
+// element while 255 * width stays below 2^(Shift - 1). Boxes up to 127 wide keep their sums in 16
+// bits (a 16-bit high multiply, twice the lanes per vector); wider ones use 32 bits.
+constexpr int kNarrowRadiusLimit = 63;
+
+// Where a pass reads and writes, in line indices of the picture: the input holds lines
+// inFirst...inLast (`inStride` bytes apart, reads beyond them repeat the end lines), the output
+// receives lines outFirst... (outCount of them). Each line is `lanes` bytes, every lane an
+// independent signal.
+struct Lines
+{
+    const uint8_t *in;
+    qsizetype inStride;
+    int inFirst;
+    int inLast;
+    uint8_t *out;
+    qsizetype outStride;
+    int outFirst;
+    int outCount;
+    int lanes;
+
+    const uint8_t *input(int i) const
+    {
+        return in + qsizetype(std::clamp(i, inFirst, inLast) - inFirst) * inStride;
+    }
+};
+
 template <typename Sum, typename Wide, int Shift>
-void boxPassWith(const uint8_t *__restrict in, uint8_t *__restrict out, int lines, int lanes,
-    int radius, Sum *__restrict sums)
+void boxPassWith(const Lines &at, int radius, Sum *__restrict sums)
 {
     const int width = 2 * radius + 1;
-    // Rounded up, so that width * v * multiplier >> Shift is v for every level v.
-    const Wide multiplier = Wide(((Wide(1) << Shift) + Wide(width) - 1) / Wide(width));
-    const int last = lines - 1;
+    const Wide multiplier = Wide((Wide(1) << Shift) / Wide(width));
+    const int lanes = at.lanes;
     for (int l = 0; l < lanes; ++l)
-        sums[l] = Sum((radius + 1) * in[l]);
-    for (int i = 1; i <= radius; ++i) {
-        const uint8_t *row = in + size_t(std::min(i, last)) * lanes;
+        sums[l] = Sum(radius);
+    for (int i = at.outFirst - radius; i <= at.outFirst + radius; ++i) {
+        const uint8_t *row = at.input(i);
         for (int l = 0; l < lanes; ++l)
             sums[l] = Sum(sums[l] + row[l]);
     }
-    for (int i = 0; i < lines; ++i) {
-        uint8_t *__restrict target = out + size_t(i) * lanes;
-        const uint8_t *__restrict entering = in + size_t(std::min(i + radius + 1, last)) * lanes;
-        const uint8_t *__restrict leaving = in + size_t(std::max(i - radius, 0)) * lanes;
+    for (int j = 0; j < at.outCount; ++j) {
+        const int i = at.outFirst + j;
+        uint8_t *__restrict target = at.out + qsizetype(j) * at.outStride;
+        const uint8_t *__restrict entering = at.input(i + radius + 1);
+        const uint8_t *__restrict leaving = at.input(i - radius);
         for (int l = 0; l < lanes; ++l) {
             target[l] = uint8_t((Wide(sums[l]) * multiplier) >> Shift);
             sums[l] = Sum(sums[l] + entering[l] - leaving[l]);
@@ -81,26 +108,27 @@ void boxPassWith(const uint8_t *__restrict in, uint8_t *__restrict out, int line
 }
 
 #if defined(__SSE2__)
-// The 16-bit pass by hand: the compiler does not see the high multiply through the strided rows.
-void boxPassSse2(const uint8_t *in, uint8_t *out, int lines, int lanes, int radius, uint16_t *sums)
+// The 16-bit pass by hand: the compiler does not find the high multiply on its own.
+void boxPassSse2(const Lines &at, int radius, uint16_t *sums)
 {
     const int width = 2 * radius + 1;
-    const uint16_t multiplier = uint16_t((65536 + width - 1) / width);
-    const int last = lines - 1;
+    const uint16_t multiplier = uint16_t(65536 / width);
+    const int lanes = at.lanes;
     for (int l = 0; l < lanes; ++l)
-        sums[l] = uint16_t((radius + 1) * in[l]);
-    for (int i = 1; i <= radius; ++i) {
-        const uint8_t *row = in + size_t(std::min(i, last)) * lanes;
+        sums[l] = uint16_t(radius);
+    for (int i = at.outFirst - radius; i <= at.outFirst + radius; ++i) {
+        const uint8_t *row = at.input(i);
         for (int l = 0; l < lanes; ++l)
             sums[l] = uint16_t(sums[l] + row[l]);
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i m = _mm_set1_epi16(short(multiplier));
     const int vectorLanes = lanes & ~15;
-    for (int i = 0; i < lines; ++i) {
-        uint8_t *target = out + size_t(i) * lanes;
-        const uint8_t *entering = in + size_t(std::min(i + radius + 1, last)) * lanes;
-        const uint8_t *leaving = in + size_t(std::max(i - radius, 0)) * lanes;
+    for (int j = 0; j < at.outCount; ++j) {
+        const int i = at.outFirst + j;
+        uint8_t *target = at.out + qsizetype(j) * at.outStride;
+        const uint8_t *entering = at.input(i + radius + 1);
+        const uint8_t *leaving = at.input(i - radius);
         for (int l = 0; l < vectorLanes; l += 16) {
             __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + l));
             __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + l + 8));
@@ -124,55 +152,141 @@ void boxPassSse2(const uint8_t *in, uint8_t *out, int lines, int lanes, int radi
 }
 #endif
 
-struct PassBuffers
+void boxPass(
+    const Lines &at, int radius, std::vector<uint16_t> &narrow, std::vector<uint32_t> &wide)
 {
-    std::vector<uint16_t> narrow;
-    std::vector<uint32_t> wide;
-};
-
-void boxPass(const uint8_t *in, uint8_t *out, int lines, int lanes, int radius, PassBuffers &sums)
-{
-    if (radius == 0) {
-        std::memcpy(out, in, size_t(lines) * lanes);
-    } else if (radius <= 128) {
-        sums.narrow.resize(size_t(lanes));
+    if (radius <= kNarrowRadiusLimit) {
+        narrow.resize(size_t(at.lanes));
 #if defined(__SSE2__)
-        boxPassSse2(in, out, lines, lanes, radius, sums.narrow.data());
+        boxPassSse2(at, radius, narrow.data());
 #else
-        boxPassWith<uint16_t, uint32_t, 16>(in, out, lines, lanes, radius, sums.narrow.data());
+        boxPassWith<uint16_t, uint32_t, 16>(at, radius, narrow.data());
 #endif
     } else {
-        // 255 * width * multiplier stays below 2^32 with a shift of 23.
-        sums.wide.resize(size_t(lanes));
-        boxPassWith<uint32_t, uint64_t, 23>(in, out, lines, lanes, radius, sums.wide.data());
+        wide.resize(size_t(at.lanes));
+        boxPassWith<uint32_t, uint64_t, 23>(at, radius, wide.data());
     }
 }
 
-// Three passes over a strip held in `a`; the result ends in `b`.
-void boxPasses(std::vector<uint8_t> &a, std::vector<uint8_t> &b, int lines, int lanes,
-    const std::array<int, 3> &radii, PassBuffers &sums)
+// The three passes over `lines` lines of `lanes` bytes, from `in` to `out`. The picture's edge is
+// extended once, before the first pass: the first two passes also produce the lines beyond the
+// ends that the later ones reach, so the cascade equals one filter of the extended picture (the
+// later passes never repeat a blurred end line).
+class BoxCascade
 {
-    boxPass(a.data(), b.data(), lines, lanes, radii[0], sums);
-    boxPass(b.data(), a.data(), lines, lanes, radii[1], sums);
-    boxPass(a.data(), b.data(), lines, lanes, radii[2], sums);
-}
+public:
+    // `lanes` is the most any run uses.
+    BoxCascade(const std::array<int, 3> &radii, int lines, int lanes)
+        : m_radii(radii)
+        , m_lines(lines)
+        , m_first(size_t(lines + 2 * (radii[1] + radii[2])) * lanes)
+        , m_second(size_t(lines + 2 * radii[2]) * lanes)
+    { }
+
+    void run(const uint8_t *in, qsizetype inStride, uint8_t *out, qsizetype outStride, int lanes)
+    {
+        const int reachOfLater = m_radii[1] + m_radii[2];
+        const qsizetype packed = lanes;
+        const int last = m_lines - 1;
+        boxPass({ in, inStride, 0, last, m_first.data(), packed, -reachOfLater,
+                    m_lines + 2 * reachOfLater, lanes },
+            m_radii[0], m_narrow, m_wide);
+        boxPass({ m_first.data(), packed, -reachOfLater, last + reachOfLater, m_second.data(),
+                    packed, -m_radii[2], m_lines + 2 * m_radii[2], lanes },
+            m_radii[1], m_narrow, m_wide);
+        boxPass({ m_second.data(), packed, -m_radii[2], last + m_radii[2], out, outStride, 0,
+                    m_lines, lanes },
+            m_radii[2], m_narrow, m_wide);
+    }
+
+private:
+    std::array<int, 3> m_radii;
+    int m_lines;
+    std::vector<uint8_t> m_first;
+    std::vector<uint8_t> m_second;
+    std::vector<uint16_t> m_narrow;
+    std::vector<uint32_t> m_wide;
+};
 
 // Rounding each channel on its own can leave a colour one level above its alpha, which is not a
-// valid premultiplied pixel.
-inline uint32_t validPremultiplied(uint32_t p)
+// valid premultiplied pixel: every channel is capped at the pixel's alpha.
+void makeValidPremultiplied(uint32_t *pixels, int count)
 {
-    const uint32_t a = p >> 24;
-    const uint32_t r = std::min((p >> 16) & 0xFF, a);
-    const uint32_t g = std::min((p >> 8) & 0xFF, a);
-    const uint32_t b = std::min(p & 0xFF, a);
-    return (a << 24) | (r << 16) | (g << 8) | b;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+        __m128i alpha = _mm_srli_epi32(p, 24);
+        alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+        alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), _mm_min_epu8(p, alpha));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t a = p >> 24;
+        pixels[i] = (a << 24) | (std::min((p >> 16) & 0xFF, a) << 16)
+            | (std::min((p >> 8) & 0xFF, a) << 8) | std::min(p & 0xFF, a);
+    }
+}
+
+// Copies `rows` rows of `width` pixels (`stride` bytes apart) into a column-major strip, where
+// pixel x of row r lands at x * rows + r; `back` copies the other way.
+void transposeStrip(uint32_t *strip, uchar *bits, qsizetype stride, int rows, int width, bool back)
+{
+    auto pixel = [&](int r, int x) { return reinterpret_cast<uint32_t *>(bits + r * stride) + x; };
+    int r = 0;
+#if defined(__SSE2__)
+    // Four rows by four columns at a time; a 4 x 4 transpose is its own inverse.
+    for (; r + 4 <= rows; r += 4) {
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) {
+                const void *from = back
+                    ? static_cast<const void *>(strip + size_t(x + k) * rows + r)
+                    : static_cast<const void *>(pixel(r + k, x));
+                v[k] = _mm_loadu_si128(static_cast<const __m128i *>(from));
+            }
+            const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+            const __m128i t1 = _mm_unpacklo_epi32(v[2], v[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]);
+            const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+            const __m128i c[4] = { _mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3) };
+            for (int k = 0; k < 4; ++k) {
+                void *to = back ? static_cast<void *>(pixel(r + k, x))
+                                : static_cast<void *>(strip + size_t(x + k) * rows + r);
+                _mm_storeu_si128(static_cast<__m128i *>(to), c[k]);
+            }
+        }
+        for (; x < width; ++x) {
+            for (int k = 0; k < 4; ++k) {
+                if (back)
+                    *pixel(r + k, x) = strip[size_t(x) * rows + r + k];
+                else
+                    strip[size_t(x) * rows + r + k] = *pixel(r + k, x);
+            }
+        }
+    }
+#endif
+    for (; r < rows; ++r) {
+        uint32_t *line = pixel(r, 0);
+        if (back) {
+            for (int x = 0; x < width; ++x)
+                line[x] = strip[size_t(x) * rows + r];
+        } else {
+            for (int x = 0; x < width; ++x)
+                strip[size_t(x) * rows + r] = line[x];
+        }
+    }
 }
 
 } // namespace
 
 QImage gaussianBlur(const QImage &image, double sigma)
 {
-    if (image.isNull() || !std::isfinite(sigma) || sigma < 0.5)
+    if (image.isNull() || std::isnan(sigma) || sigma < 0.5)
         return image;
     sigma = std::min(sigma, kMaximumSigma);
     const QImage source = premultiplied(image);
@@ -182,57 +296,41 @@ QImage gaussianBlur(const QImage &image, double sigma)
     result.setColorSpace(source.colorSpace());
     result.setDevicePixelRatio(image.devicePixelRatio());
 
-    const int width = source.width();
-    const int height = source.height();
+    const int width = result.width();
+    const int height = result.height();
     const std::array<int, 3> radii = boxRadii(sigma);
-    const uchar *sourceBits = source.constBits();
+    // The gather only reads the source.
+    auto *sourceBits = const_cast<uchar *>(source.constBits());
     const qsizetype sourceStride = source.bytesPerLine();
-    uchar *resultBits = result.bits();
-    const qsizetype resultStride = result.bytesPerLine();
+    uchar *bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
 
-    // Rows first: a strip of rows is gathered column by column, so that each column of the strip
-    // is one line of the pass and the strip's rows are its lanes. The strips fit in the cache.
+    // Rows first: a strip of rows is turned column-major, so that each column of the strip is one
+    // line of the passes and the strip's rows are its lanes. The strips fit in the cache.
     constexpr int kRowsPerStrip = 32;
     {
-        std::vector<uint8_t> a(size_t(width) * kRowsPerStrip * 4);
-        std::vector<uint8_t> b(a.size());
-        PassBuffers sums;
+        std::vector<uint32_t> gathered(size_t(width) * kRowsPerStrip);
+        std::vector<uint32_t> filtered(gathered.size());
+        BoxCascade cascade(radii, width, kRowsPerStrip * 4);
         for (int y0 = 0; y0 < height; y0 += kRowsPerStrip) {
             const int rows = std::min(kRowsPerStrip, height - y0);
-            auto *gathered = reinterpret_cast<uint32_t *>(a.data());
-            for (int r = 0; r < rows; ++r) {
-                const auto *line
-                    = reinterpret_cast<const uint32_t *>(sourceBits + (y0 + r) * sourceStride);
-                for (int x = 0; x < width; ++x)
-                    gathered[size_t(x) * rows + r] = line[x];
-            }
-            boxPasses(a, b, width, rows * 4, radii, sums);
-            const auto *filtered = reinterpret_cast<const uint32_t *>(b.data());
-            for (int r = 0; r < rows; ++r) {
-                auto *line = reinterpret_cast<uint32_t *>(resultBits + (y0 + r) * resultStride);
-                for (int x = 0; x < width; ++x)
-                    line[x] = filtered[size_t(x) * rows + r];
-            }
+            transposeStrip(
+                gathered.data(), sourceBits + y0 * sourceStride, sourceStride, rows, width, false);
+            cascade.run(reinterpret_cast<const uint8_t *>(gathered.data()), rows * 4,
+                reinterpret_cast<uint8_t *>(filtered.data()), rows * 4, rows * 4);
+            transposeStrip(filtered.data(), bits + y0 * stride, stride, rows, width, true);
         }
     }
-    // Then columns: a strip of columns, row by row, each row one line of the pass.
+    // Then columns: the passes run down a strip of columns in place, each row one line.
     constexpr int kColumnsPerStrip = 64;
     {
-        std::vector<uint8_t> a(size_t(height) * kColumnsPerStrip * 4);
-        std::vector<uint8_t> b(a.size());
-        PassBuffers sums;
+        BoxCascade cascade(radii, height, kColumnsPerStrip * 4);
         for (int x0 = 0; x0 < width; x0 += kColumnsPerStrip) {
             const int columns = std::min(kColumnsPerStrip, width - x0);
+            uchar *strip = bits + x0 * 4;
+            cascade.run(strip, stride, strip, stride, columns * 4);
             for (int y = 0; y < height; ++y)
-                std::memcpy(a.data() + size_t(y) * columns * 4,
-                    resultBits + y * resultStride + x0 * 4, size_t(columns) * 4);
-            boxPasses(a, b, height, columns * 4, radii, sums);
-            const auto *filtered = reinterpret_cast<const uint32_t *>(b.data());
-            for (int y = 0; y < height; ++y) {
-                auto *line = reinterpret_cast<uint32_t *>(resultBits + y * resultStride) + x0;
-                for (int x = 0; x < columns; ++x)
-                    line[x] = validPremultiplied(filtered[size_t(y) * columns + x]);
-            }
+                makeValidPremultiplied(reinterpret_cast<uint32_t *>(strip + y * stride), columns);
         }
     }
     return result;
@@ -240,7 +338,7 @@ QImage gaussianBlur(const QImage &image, double sigma)
 
 QImage pixellate(const QImage &image, double cellSize)
 {
-    if (image.isNull() || !std::isfinite(cellSize) || cellSize < 1)
+    if (image.isNull() || std::isnan(cellSize) || cellSize < 1)
         return image;
     cellSize = std::min(cellSize, kMaximumCellSize);
     const QImage source = premultiplied(image);

@@ -9,12 +9,12 @@
 namespace ImageFilters {
 
 // Gaussian with standard deviation `sigma` pixels, as three box passes in each direction. A sigma
-// that is not finite or below 0.5 leaves the picture as it is; very large ones are capped.
+// that is not a number or below 0.5 leaves the picture as it is; very large ones are capped.
 QImage gaussianBlur(const QImage &image, double sigma);
 
 // Square cells of `cellSize` pixels, each the mean of its pixels, the grid anchored at the
 // picture's lower-left corner (cells along the top and right edges may be cut short). A cell size
-// that is not finite or below 1 leaves the picture as it is; very large ones are capped.
+// that is not a number or below 1 leaves the picture as it is; very large ones are capped.
 QImage pixellate(const QImage &image, double cellSize);
 
 // The same results through a small cache keyed by the picture's cacheKey and the parameter, so a

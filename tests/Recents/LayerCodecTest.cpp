@@ -11,9 +11,11 @@
 #include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/RedactLayer.h"
+#include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Export/Flattener.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -565,4 +567,51 @@ TEST(LayerCodec, ConditionalKeysFollowTheirFields)
     EXPECT_EQ(readRect->cornerRadius, 0);
     EXPECT_EQ(readRect->rotation, 0);
     EXPECT_FALSE(readRect->flipH || readRect->flipV);
+}
+
+TEST(LayerCodec, LayersReadFromExtremeValuesStillDrawAndAnswer)
+{
+    // The largest values a file can get past the readers: coordinates at the limit, every size
+    // at the top of its range, a huge rotation. Each layer must draw, hit-test and give its boxes
+    // without trouble.
+    const QJsonObject far { { "x", 1e300 }, { "y", -1e300 } };
+    const QJsonObject near { { "x", 50 }, { "y", 50 } };
+    const QJsonArray path { far, near, QJsonObject { { "x", -1e300 }, { "y", 1e300 } } };
+    const double huge = 1e300;
+    const QJsonObject dictionaries[] = {
+        { { "kind", "arrow" }, { "start", far }, { "end", near }, { "lineWidth", huge },
+            { "headScale", huge }, { "headAtStart", true }, { "rotation", huge } },
+        { { "kind", "line" }, { "start", far }, { "end", near }, { "lineWidth", huge } },
+        { { "kind", "rect" }, { "p1", far }, { "p2", near }, { "lineWidth", huge },
+            { "cornerRadius", huge }, { "rotation", 1.0 } },
+        { { "kind", "ellipse" }, { "p1", far }, { "p2", near }, { "lineWidth", huge } },
+        { { "kind", "redact" }, { "p1", far }, { "p2", near } },
+        { { "kind", "spotlight" }, { "p1", far }, { "p2", near }, { "dim", huge } },
+        { { "kind", "stamp" }, { "center", near }, { "glyph", "fire" }, { "diameter", huge } },
+        { { "kind", "numberedStamp" }, { "center", far }, { "number", -9.2e18 },
+            { "diameter", huge } },
+        { { "kind", "text" }, { "origin", near }, { "text", QString(2000, QChar('W')) },
+            { "fontSize", huge }, { "rotation", huge } },
+        { { "kind", "pen" }, { "points", path }, { "lineWidth", huge } },
+        { { "kind", "highlighter" }, { "points", path }, { "lineWidth", huge } },
+        { { "kind", "blur" }, { "brushPath", path }, { "brushRadius", huge },
+            { "blurRadius", huge } },
+        { { "kind", "pixelate" }, { "brushPath", path }, { "brushRadius", huge },
+            { "pixelScale", huge } },
+    };
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    image.setDevicePixelRatio(2);
+    const ScreenshotImage picture { image, 2, std::nullopt };
+    for (const QJsonObject &dictionary : dictionaries) {
+        SCOPED_TRACE(dictionary.value("kind").toString().toStdString());
+        const std::shared_ptr<AnnotationLayer> layer = LayerCodec::deserialize(dictionary);
+        ASSERT_TRUE(layer);
+        const QRectF box = layer->worldBounds();
+        EXPECT_TRUE(std::isfinite(box.width()) && std::isfinite(box.height()));
+        layer->hitTest(QPointF(50, 50));
+        layer->handlePositions();
+        layer->handleHit(QPointF(50, 50), 8);
+        EXPECT_TRUE(Flattener::flatten(picture, { layer }, {}, MarginColor::white));
+    }
 }
