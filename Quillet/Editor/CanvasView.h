@@ -394,6 +394,79 @@ private:
     struct RenderCache;
     std::unique_ptr<RenderCache> m_renderCache;
 
+    // Mouse interaction (CanvasViewMouse.cpp)
+public:
+    // The end of a drag from `from`: the pointer's distance along the nearest of the eight
+    // 45-degree directions.
+    static QPointF shiftSnap45(QPointF from, QPointF to);
+    // The corner opposite `from` of the square whose side is the drag's larger extent, in the
+    // drag's quadrant (a difference of 0 counts as positive).
+    static QPointF shiftSquarify(QPointF from, QPointF to);
+
+protected:
+    // The second press of a double click arrives here instead of mousePressEvent.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    // The layer and handle under the pointer.
+    struct HandleHit
+    {
+        std::shared_ptr<AnnotationLayer> layer;
+        LayerHandle handle = LayerHandle::body;
+    };
+    std::optional<HandleHit> hitTopmostHandle(QPointF at) const;
+    // A creation tool draws on the empty inside of an unselected hollow shape.
+    bool prefersCreateOverGrab(const HandleHit &hit, QPointF at) const;
+    void mousePressAt(QPointF p, Qt::KeyboardModifiers modifiers, int clickCount);
+    void mouseDraggedTo(QPointF p, Qt::KeyboardModifiers modifiers);
+    void mouseReleasedAt(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabLayer(const HandleHit &hit, QPointF p, Qt::KeyboardModifiers modifiers);
+    void beginCreation(QPointF p);
+    void continueCreation(QPointF p, Qt::KeyboardModifiers modifiers);
+    void endLayerDrag();
+    void endCreation();
+    // A press while the auto-redaction preview is on.
+    void handleRedactProposalClick(QPointF p);
+
+    // A left press whose release has not arrived yet; a popup that opens mid-drag swallows the
+    // release, and the next press then ends the gesture first.
+    bool m_leftButtonGesture = false;
+    QPointF m_lastGesturePoint;
+    Qt::KeyboardModifiers m_lastGestureModifiers;
+
+    // Selection, marquee and snapping (CanvasViewSelection.cpp)
+public:
+    struct SnapCandidates
+    {
+        std::vector<double> xs; // vertical lines
+        std::vector<double> ys; // horizontal lines
+    };
+    struct SnapMatch
+    {
+        double correction = 0;
+        std::optional<double> guide;
+    };
+    // The lines a group moved without `excluding` may snap to: the other layers' edges and
+    // centres, then the picture's centre lines.
+    SnapCandidates snapCandidates(const LayerList &excluding) const;
+    // The smallest move within the threshold that puts one of the values on a candidate; ties go
+    // to the earlier value, then the earlier candidate.
+    static SnapMatch snapCorrection(
+        const std::vector<double> &values, const std::vector<double> &candidates, double threshold);
+
+private:
+    // The selection a plain press on a layer makes; a press on a member keeps the group.
+    void pressSelect(const std::shared_ptr<AnnotationLayer> &layer);
+    // Shift-press on a layer's body.
+    void toggleMembership(const std::shared_ptr<AnnotationLayer> &layer);
+    void marqueeMouseDown(QPointF p);
+    void marqueeMouseDragged(QPointF p);
+    void marqueeMouseUp();
+    // What a body drag of dragLayer moves: the selected group when it is a member, else itself.
+    LayerList movingSet() const;
+    void snappedBodyMove(QPointF by, Qt::KeyboardModifiers modifiers);
+    void clearSnapState();
+
     // Keyboard, text editing and context menu (CanvasViewKeyboard.cpp)
 public:
     // The Ctrl key equivalents, as window-level actions of `window` (the editor window, or any
@@ -444,10 +517,6 @@ public:
     void grabTextMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
     void grabTextMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
     void grabTextMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
-    // shiftSquarify lives in CanvasViewMouse.cpp
-    // The opposite corner of the square on `from` that keeps the drag's quadrant.
-    static QPointF shiftSquarify(QPointF from, QPointF to);
-    // (end of shiftSquarify)
 
 private:
     int m_cropPressClickCount = 0;

@@ -148,13 +148,3 @@ void CanvasView::grabTextMouseUp(QPointF, Qt::KeyboardModifiers modifiers)
         onGrabTextRegion(*rect, modifiers.testFlag(Qt::AltModifier));
     }
 }
-
-// shiftSquarify lives in CanvasViewMouse.cpp
-QPointF CanvasView::shiftSquarify(QPointF from, QPointF to)
-{
-    const double dx = to.x() - from.x();
-    const double dy = to.y() - from.y();
-    const double side = std::max(std::abs(dx), std::abs(dy));
-    return QPointF(from.x() + (dx < 0 ? -side : side), from.y() + (dy < 0 ? -side : side));
-}
-// (end of shiftSquarify)
