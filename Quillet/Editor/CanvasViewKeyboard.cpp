@@ -224,17 +224,7 @@ void CanvasView::keyDown(QKeyEvent *event)
 
     if (m_selection) {
         if (const auto delta = nudgeDelta(event)) {
-            const LayerList targets = allSelected();
-            const bool grouped = targets.size() >= 2 && m_undoManager;
-            if (grouped)
-                m_undoManager->beginUndoGrouping();
-            for (const auto &target : targets)
-                nudgeSelection(target, *delta);
-            if (grouped) {
-                m_undoManager->endUndoGrouping();
-                //: %1 is the number of layers nudged, two or more.
-                setUndoActionName(tr("Nudge %1 Annotations").arg(targets.size()));
-            }
+            nudgeAllSelected(*delta);
             return;
         }
     }
