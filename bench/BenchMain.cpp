@@ -7,7 +7,7 @@
 int main(int argc, char **argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The canvas benchmarks need widgets.
+    // A QApplication, since the canvas benchmarks paint widgets.
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
