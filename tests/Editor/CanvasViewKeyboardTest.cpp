@@ -674,6 +674,12 @@ TEST_F(CanvasKeyboard, KeyEquivalentsReachTheWindowController)
     QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(calls, (QStringList { "in", "in", "out", "reset", "paste", "copy", "save" }));
+    // The keypad's keys are the same keys.
+    calls.clear();
+    QTest::keyClick(canvas, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(canvas, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(calls, (QStringList { "in", "out", "reset" }));
     EXPECT_TRUE(passedOn.keys.isEmpty());
     EXPECT_TRUE(canvas->layers().empty());
     EXPECT_EQ(canvas->tool(), EditorTool::select);
