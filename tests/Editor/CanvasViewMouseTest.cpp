@@ -628,3 +628,98 @@ TEST_F(CanvasMouse, ADoubleClickAwayFromTextActsAsAClick)
     EXPECT_FALSE(canvas.dragLayer());
     EXPECT_EQ(shown.mutations, 2);
 }
+
+TEST_F(CanvasMouse, ADoubleClickEditsTheTextBelowAnotherLayerWithTheCaretWhereClicked)
+{
+    auto text = std::make_shared<TextLayer>(QPointF(100, 100), QStringLiteral("Hello world"));
+    auto cover = std::make_shared<RedactLayer>(QPointF(50, 50), QPointF(300, 200));
+    install({ text, cover });
+    const QRectF block = text->bounds();
+    const QPointF inWord(block.left() + block.width() * 0.6, block.center().y());
+    const qsizetype expected = text->characterIndex(inWord);
+    ASSERT_GT(expected, 0);
+
+    mouse.doubleClick(inWord);
+    EXPECT_EQ(canvas.editingTextLayer(), text);
+    EXPECT_EQ(canvas.selection(), canvas.layers().front());
+    EXPECT_EQ(text->cursorIndex, expected);
+    EXPECT_TRUE(text->drawEditingCursor);
+    EXPECT_FALSE(canvas.dragLayer());
+
+    // A press inside the edited text only moves the caret.
+    const QPointF start(block.left() + 12, block.center().y());
+    mouse.press(start);
+    EXPECT_EQ(text->cursorIndex, text->characterIndex(start));
+    EXPECT_FALSE(canvas.dragLayer());
+    mouse.move(start + QPointF(30, 30));
+    mouse.release(start + QPointF(30, 30));
+    EXPECT_EQ(text->origin, QPointF(100, 100));
+    EXPECT_EQ(canvas.editingTextLayer(), text);
+
+    // A press outside ends the editing and then acts as any press there: it grabs the cover.
+    mouse.drag({ QPointF(280, 180), QPointF(283, 177) });
+    EXPECT_FALSE(canvas.editingTextLayer());
+    EXPECT_EQ(canvas.selection(), cover);
+    EXPECT_EQ(cover->p2, QPointF(303, 197));
+}
+
+TEST_F(CanvasMouse, APressOutsideAnEmptyTextDropsItAndStartsTheNextOne)
+{
+    canvas.setTool(EditorTool::text);
+    mouse.click(QPointF(60, 60));
+    ASSERT_EQ(canvas.layers().size(), 1u);
+    mouse.click(QPointF(250, 200));
+    ASSERT_EQ(canvas.layers().size(), 1u);
+    auto text = layerAt<TextLayer>(0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->origin, QPointF(250, 200));
+    EXPECT_EQ(canvas.editingTextLayer(), text);
+}
+
+TEST_F(CanvasMouse, TheCropToolDrawsItsRectangleAndADoubleClickInsideCrops)
+{
+    canvas.setTool(EditorTool::crop);
+    ASSERT_EQ(canvas.cropRect(), QRectF(0, 0, 400, 300));
+    // Inside the whole-picture rectangle, away from its edges: the rectangle follows the pointer
+    // but stays inside the picture.
+    mouse.drag({ QPointF(200, 150), QPointF(230, 170) });
+    EXPECT_EQ(canvas.cropRect(), QRectF(0, 0, 400, 300));
+    // Its left edge, dragged in; Shift plays no part in a resize.
+    mouse.drag({ QPointF(3, 150), QPointF(100, 150) }, Qt::ShiftModifier);
+    EXPECT_EQ(canvas.cropRect(), QRectF(100, 0, 300, 300));
+    // Its top-right corner.
+    mouse.drag({ QPointF(398, 297), QPointF(250, 200) });
+    EXPECT_EQ(canvas.cropRect(), QRectF(100, 0, 150, 200));
+
+    mouse.doubleClick(QPointF(180, 100));
+    EXPECT_FALSE(canvas.cropRect());
+    ASSERT_TRUE(canvas.screenshot());
+    EXPECT_EQ(canvas.screenshot()->pointSize(), QSizeF(150, 200));
+    mouse.settle();
+    EXPECT_EQ(shown.undo.undoActionName(), "Crop");
+    EXPECT_EQ(canvas.tool(), EditorTool::crop);
+}
+
+TEST_F(CanvasMouse, TheGrabTextToolReportsAClickOrItsRectangle)
+{
+    int all = 0;
+    std::vector<std::pair<QRectF, bool>> regions;
+    canvas.onGrabTextAll = [&] { ++all; };
+    canvas.onGrabTextRegion
+        = [&](const QRectF &rect, bool copy) { regions.emplace_back(rect, copy); };
+    canvas.setTool(EditorTool::grabText);
+
+    mouse.click(QPointF(100, 100));
+    EXPECT_EQ(all, 1);
+    mouse.drag({ QPointF(100, 100), QPointF(105, 140) });
+    EXPECT_EQ(all, 2);
+    mouse.drag({ QPointF(100, 100), QPointF(130, 80) });
+    mouse.press(QPointF(10, 10));
+    mouse.move(QPointF(16, 16));
+    mouse.release(QPointF(16, 16), Qt::AltModifier);
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0], std::make_pair(QRectF(100, 80, 30, 20), false));
+    EXPECT_EQ(regions[1], std::make_pair(QRectF(10, 10, 6, 6), true));
+    EXPECT_FALSE(canvas.grabRect());
+    EXPECT_TRUE(canvas.layers().empty());
+}

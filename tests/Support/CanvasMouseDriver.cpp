@@ -89,3 +89,14 @@ ShownCanvas::~ShownCanvas()
     canvas.reset();
     QCoreApplication::processEvents();
 }
+
+void PrintTo(const QPointF &point, std::ostream *out)
+{
+    *out << "(" << point.x() << ", " << point.y() << ")";
+}
+
+void PrintTo(const QRectF &rect, std::ostream *out)
+{
+    *out << "(" << rect.x() << ", " << rect.y() << " " << rect.width() << " x " << rect.height()
+         << ")";
+}

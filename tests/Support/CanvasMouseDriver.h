@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 
 // Real mouse events on a canvas, at canvas points: each point goes through the canvas's own
 // conversion at the moment of the event, so a margin that grows mid-drag moves the target with
@@ -53,3 +54,7 @@ struct ShownCanvas
     std::unique_ptr<CanvasView> canvas;
     int mutations = 0;
 };
+
+// Readable failures for the Qt values the canvas tests compare.
+void PrintTo(const QPointF &point, std::ostream *out);
+void PrintTo(const QRectF &rect, std::ostream *out);
