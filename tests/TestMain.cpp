@@ -12,9 +12,6 @@ int main(int argc, char **argv)
 {
 #ifdef QUILLET_DISPLAY_TESTS
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // Without a session bus libdbus would autolaunch one for the X display, whose connection
-    // outlives the test and shows as a leak; nothing under test needs the bus.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 #else
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #endif
