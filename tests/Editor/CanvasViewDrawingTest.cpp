@@ -6,8 +6,10 @@
 #include "Quillet/Editor/NumberedStampLayer.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/PixelateLayer.h"
+#include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Export/Flattener.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UserDefaults.h"
@@ -565,4 +567,25 @@ TEST(CanvasViewCache, PartialRepaintsAgreeWithWholeOnes)
     EXPECT_EQ(differingShare(target.convertToFormat(QImage::Format_ARGB32).copy(0, 0, 100, 120),
                   freshRender(picture, layers, {}, 1).copy(0, 0, 100, 120), 0),
         0);
+}
+
+// What the canvas shows at 100 % is what an export of the note holds, layer kinds and margin alike.
+TEST(CanvasViewCache, ShowsWhatTheFlattenerExports)
+{
+    TemporaryDefaults defaults;
+    setMarginColor(MarginColor::black);
+    const ScreenshotImage picture = canvasPicture(QSizeF(200, 120), 1, QColor(200, 220, 240));
+    LayerList layers = cacheFixtureLayers();
+    layers.push_back(std::make_shared<RectLayer>(QPointF(150, 10), QPointF(230, 50)));
+    CanvasView canvas(picture);
+    canvas.replaceLayers(layers);
+    canvas.expandIfNeeded();
+    ASSERT_GT(canvas.canvasPadding().right, 30);
+
+    const auto exported
+        = Flattener::flatten(picture, layers, canvas.canvasPadding(), MarginColor::black);
+    ASSERT_TRUE(exported);
+    const QImage shown = renderCanvas(canvas);
+    ASSERT_EQ(shown.size(), exported->size());
+    EXPECT_LT(differingShare(shown, exported->convertToFormat(QImage::Format_ARGB32), 2), 0.001);
 }
