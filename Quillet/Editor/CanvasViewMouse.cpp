@@ -49,8 +49,9 @@ template <typename Layer> Layer *exactly(const std::shared_ptr<AnnotationLayer> 
 
 void CanvasView::mousePressEvent(QMouseEvent *event)
 {
+    // Taken and dropped: passed up, the scroll area beside the canvas would hand it back.
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseDown(event);
@@ -59,7 +60,7 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
 void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseDown(event);
@@ -68,7 +69,7 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseUp(event);
@@ -116,11 +117,9 @@ void CanvasView::mousePressAt(QPointF p, Qt::KeyboardModifiers modifiers, int cl
     if (toolCanStartOutsideCanvas() && !cg::contains(effectiveCanvasRect(), p))
         growLiveIfNeeded(p, true);
 
-    // The preview and the crop and grab-text tools take every press that the edited text leaves;
-    // a double click then must not start editing another text layer.
-    const bool pressTakenOver
-        = m_autoRedactActive || m_tool == EditorTool::crop || m_tool == EditorTool::grabText;
-    if (textEditingMouseDown(p, pressTakenOver ? 1 : clickCount))
+    // The caret, the end of editing and the double click on a text; the double click itself
+    // yields to the preview and the crop and grab-text tools below.
+    if (textEditingMouseDown(p, clickCount))
         return;
 
     if (m_autoRedactActive) {
