@@ -250,8 +250,9 @@ void CanvasView::paintEvent(QPaintEvent *event)
     painter.setTransform(canvasToDevice * deviceToWidget);
     painter.setRenderHints(
         QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    const LayerDrawContext geometry
+    LayerDrawContext geometry
         = LayerDrawContext::padded(m_screenshot->pointSize(), m_canvasPadding, m_screenshot->image);
+    geometry.onScreen = true; // the caret and placeholder of a text being edited show here only
     for (size_t i = liveStart; i < m_layers.size(); ++i) {
         if (!reaches(*m_layers[i], dirtyCanvas, frame.scale))
             continue;
@@ -347,8 +348,9 @@ void CanvasView::paintContent(QPainter &painter, const QTransform &deviceToTarge
     drawPicture(painter, frame);
 
     painter.setTransform(canvasToDevice * deviceToTarget);
-    const LayerDrawContext geometry
+    LayerDrawContext geometry
         = LayerDrawContext::padded(m_screenshot->pointSize(), m_canvasPadding, m_screenshot->image);
+    geometry.onScreen = true; // the caret and placeholder of a text being edited show here only
     for (size_t i = 0; i < layerCount && i < m_layers.size(); ++i) {
         if (!reaches(*m_layers[i], dirtyCanvas, frame.scale))
             continue;

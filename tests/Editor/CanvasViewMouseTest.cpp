@@ -1,6 +1,7 @@
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/CanvasView.h"
+#include "Quillet/Platform/Geometry.h"
 #include "Quillet/Editor/EllipseLayer.h"
 #include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
@@ -737,4 +738,32 @@ TEST_F(CanvasMouse, AToolSwitchedMidDragLeavesTheShapeAsItWasAndTheReleaseStillC
     auto rect = layerAt<RectLayer>(0);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->p2, QPointF(150, 140));
+}
+
+// The canvas draws its pass on screen: a text being edited shows its placeholder and caret there,
+// though an export leaves both out.
+TEST(CanvasOnScreen, TextBeingEditedShowsItsPlaceholderAndCaret)
+{
+    ShownCanvas shown;
+    CanvasView &canvas = *shown.canvas;
+    const QImage before = canvas.grab().toImage();
+    canvas.setTool(EditorTool::text);
+    CanvasMouseDriver(canvas).click(QPointF(100, 150));
+    ASSERT_EQ(canvas.layers().size(), 1u);
+    const QImage editing = canvas.grab().toImage();
+    // Inside the text's box, away from the knobs at its edges.
+    const QRectF box = cg::insetBy(canvas.layers()[0]->worldBounds(), 4, 4);
+    const QRect inside = QRectF(QPointF(canvas.widgetPoint(QPointF(box.left(), box.bottom()))),
+                             QPointF(canvas.widgetPoint(QPointF(box.right(), box.top()))))
+                             .normalized()
+                             .toAlignedRect()
+                             .intersected(editing.rect());
+    ASSERT_FALSE(inside.isEmpty());
+    int changed = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            changed += editing.pixel(x, y) != before.pixel(x, y);
+    // The halo plate fills most of the box; outlines and knobs alone touch far less of it.
+    EXPECT_GT(changed, inside.width() * inside.height() / 3)
+            << "the empty text being edited is not drawn (" << changed << " pixels changed)";
 }
