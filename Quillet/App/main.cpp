@@ -1,3 +1,5 @@
+#include "Quillet/App/CenteringClipView.h"
+#include "Quillet/App/CornerReadoutView.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/OCR/VisionOCR.h"
@@ -7,7 +9,9 @@
 #include <QColorSpace>
 #include <QMainWindow>
 #include <QScreen>
-#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,6 +26,90 @@ ScreenshotImage blankPicture(double scale)
     return ScreenshotImage { image, scale, std::nullopt };
 }
 
+constexpr double kMinimumZoom = 0.05;
+constexpr double kMaximumZoom = 8;
+
+// Until the editor window controller exists, this assembles the canvas with its in-window views:
+// the centring scroll area, the size and zoom readout in its lower-left corner and the zoom keys.
+class EditorWindow : public QMainWindow
+{
+public:
+    EditorWindow(double scale)
+    {
+        setWindowTitle(QStringLiteral("Quillét"));
+        resize(1100, 720);
+        m_scroll = new CenteringClipView(this);
+        m_canvas = new CanvasView(blankPicture(scale));
+        m_canvas->setUndoManager(&m_undoManager);
+        m_scroll->setCanvas(m_canvas);
+        m_scroll->toolCanStartOutsideCanvas
+            = [this] { return m_canvas->toolCanStartOutsideCanvas(); };
+        setCentralWidget(m_scroll);
+
+        m_readout = new CornerReadoutView(m_scroll);
+        m_readout->onZoomPreset = [this](double zoom) { setZoom(zoom); };
+        m_readout->onZoomFit = [this] { zoomToFit(); };
+        m_canvas->onZoomIn = [this] { setZoom(m_canvas->zoom() * 1.25); };
+        m_canvas->onZoomOut = [this] { setZoom(m_canvas->zoom() / 1.25); };
+        m_canvas->onZoomReset = [this] { setZoom(1); };
+        m_canvas->onCanvasResized = [this] { updateReadout(); };
+        m_canvas->onMutation = [this] { updateReadout(); };
+        m_canvas->installKeyEquivalents(this);
+        updateReadout();
+        m_canvas->setFocus();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMainWindow::resizeEvent(event);
+        placeReadout();
+    }
+
+private:
+    void setZoom(double zoom)
+    {
+        m_canvas->setZoom(std::clamp(zoom, kMinimumZoom, kMaximumZoom));
+        updateReadout();
+    }
+
+    void zoomToFit()
+    {
+        const QSizeF size = m_canvas->canvasRect().size();
+        if (!(size.width() > 0) || !(size.height() > 0))
+            return;
+        const QSize visible = m_scroll->viewport()->size();
+        setZoom(std::min(
+            (visible.width() - 56) / size.width(), (visible.height() - 56) / size.height()));
+    }
+
+    void updateReadout()
+    {
+        const CanvasPadding padding = m_canvas->canvasPadding();
+        const std::optional<QSizeF> imageSize = padding.isZero()
+            ? std::nullopt
+            : std::optional<QSizeF>(
+                m_canvas->screenshot() ? m_canvas->screenshot()->pointSize() : QSizeF());
+        m_readout->update({ .canvasSize = m_canvas->canvasRect().size(),
+            .imageSize = imageSize,
+            .zoom = m_canvas->zoom() });
+        placeReadout();
+    }
+
+    void placeReadout()
+    {
+        m_readout->adjustSize();
+        m_readout->move(10, m_scroll->height() - m_readout->height() - 10);
+        m_readout->raise();
+        m_readout->show();
+    }
+
+    UndoManager m_undoManager;
+    CenteringClipView *m_scroll = nullptr;
+    CanvasView *m_canvas = nullptr;
+    CornerReadoutView *m_readout = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -30,21 +118,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillét"));
-    window.resize(1100, 720);
-
-    UndoManager undoManager;
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const double scale = screen ? screen->devicePixelRatio() : 1;
-    auto *scrollArea = new QScrollArea(&window);
-    scrollArea->setAlignment(Qt::AlignCenter);
-    auto *canvas = new CanvasView(blankPicture(scale > 0 ? scale : 1));
-    canvas->setUndoManager(&undoManager);
-    scrollArea->setWidget(canvas);
-    window.setCentralWidget(scrollArea);
-    canvas->setFocus();
-
+    const double scale = screen && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1;
+    EditorWindow window(scale);
     window.show();
     return app.exec();
 }
