@@ -1,6 +1,10 @@
-// Leak reports from inside Qt's PDF module (its PDF engine keeps parser state of a document that
-// failed to load) are not ours to fix; every other leak still fails a test.
+// Leaks inside libraries that are not ours to fix; every other leak still fails a test:
+// - Qt's PDF module keeps parser state of a document that failed to load;
+// - Qt's xcb platform opens the session bus when a window shows, and libdbus keeps a buffer for
+//   the life of the process.
+// Ignored in builds without the leak checker.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\n"
+           "leak:libdbus-1.so\n";
 }
