@@ -259,6 +259,43 @@ void open(TileMap &map, bool value)
     map.dark = std::move(opened);
 }
 
+// The tiles of the region that `seed` belongs to (its neighbours of the same level, theirs, and so
+// on) into `queue`, seed first, each labelled `id`; a label below 0 marks a tile not yet taken.
+void floodRegion(
+    const TileMap &map, size_t seed, int id, std::vector<int> &label, std::vector<int> &queue)
+{
+    const bool dark = map.dark[seed];
+    queue.assign(1, int(seed));
+    label[seed] = id;
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const int index = queue[next];
+        const int tx = index % map.columns, ty = index / map.columns;
+        const int neighbours[4][2]
+            = { { tx - 1, ty }, { tx + 1, ty }, { tx, ty - 1 }, { tx, ty + 1 } };
+        for (const auto &[nx, ny] : neighbours) {
+            if (nx < 0 || ny < 0 || nx >= map.columns || ny >= map.rows)
+                continue;
+            const size_t neighbour = size_t(ny) * size_t(map.columns) + size_t(nx);
+            if (label[neighbour] < 0 && map.dark[neighbour] == dark) {
+                label[neighbour] = id;
+                queue.push_back(int(neighbour));
+            }
+        }
+    }
+}
+
+// Calls `visit` with the grey level of every pixel of tile `index`.
+template <typename Visit>
+void forEachPixel(const TileMap &map, const GreyImage &grey, int tile, int index, Visit visit)
+{
+    const int tx = index % map.columns, ty = index / map.columns;
+    for (int y = ty * tile; y < std::min((ty + 1) * tile, grey.height); ++y) {
+        const uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
+        for (int x = tx * tile; x < std::min((tx + 1) * tile, grey.width); ++x)
+            visit(row[x]);
+    }
+}
+
 // Large, bold text is mostly ink in every tile of its band, so its band reads as a region of the
 // ink's level. Such a region is made of letters and the gaps between them, and far more of it is
 // the other level than of any real panel, whose text is small beside its background; it takes the
@@ -273,30 +310,13 @@ void flipInkyRegions(TileMap &map, const GreyImage &grey, int tile)
         if (component[seed] >= 0)
             continue;
         const bool dark = map.dark[seed];
-        queue.assign(1, int(seed));
-        component[seed] = int(seed);
+        floodRegion(map, seed, int(seed), component, queue);
         size_t pixels = 0, otherLevel = 0;
-        for (size_t next = 0; next < queue.size(); ++next) {
-            const int index = queue[next];
-            const int tx = index % map.columns, ty = index / map.columns;
-            for (int y = ty * tile; y < std::min((ty + 1) * tile, grey.height); ++y) {
-                const uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
-                for (int x = tx * tile; x < std::min((tx + 1) * tile, grey.width); ++x) {
-                    ++pixels;
-                    otherLevel += (row[x] < 128) != dark;
-                }
-            }
-            const int neighbours[4][2]
-                = { { tx - 1, ty }, { tx + 1, ty }, { tx, ty - 1 }, { tx, ty + 1 } };
-            for (const auto &[nx, ny] : neighbours) {
-                if (nx < 0 || ny < 0 || nx >= map.columns || ny >= map.rows)
-                    continue;
-                const size_t neighbour = size_t(ny) * size_t(map.columns) + size_t(nx);
-                if (component[neighbour] < 0 && map.dark[neighbour] == dark) {
-                    component[neighbour] = int(seed);
-                    queue.push_back(int(neighbour));
-                }
-            }
+        for (int index : queue) {
+            forEachPixel(map, grey, tile, index, [&](uint8_t level) {
+                ++pixels;
+                otherLevel += (level < 128) != dark;
+            });
         }
         // The page's own background is never flipped, however dense its text.
         if (2 * queue.size() < total && double(otherLevel) > kInkyShare * double(pixels)) {
@@ -323,31 +343,14 @@ Regions regionsOf(const TileMap &map, const GreyImage &grey, int tile)
             continue;
         const int id = int(regions.background.size());
         const bool dark = map.dark[seed];
-        queue.assign(1, int(seed));
-        regions.ofTile[seed] = id;
+        floodRegion(map, seed, id, regions.ofTile, queue);
         std::array<size_t, 256> histogram {};
         size_t pixels = 0;
-        for (size_t next = 0; next < queue.size(); ++next) {
-            const int index = queue[next];
-            const int tx = index % map.columns, ty = index / map.columns;
-            for (int y = ty * tile; y < std::min((ty + 1) * tile, grey.height); ++y) {
-                const uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
-                for (int x = tx * tile; x < std::min((tx + 1) * tile, grey.width); ++x) {
-                    ++histogram[row[x]];
-                    ++pixels;
-                }
-            }
-            const int neighbours[4][2]
-                = { { tx - 1, ty }, { tx + 1, ty }, { tx, ty - 1 }, { tx, ty + 1 } };
-            for (const auto &[nx, ny] : neighbours) {
-                if (nx < 0 || ny < 0 || nx >= map.columns || ny >= map.rows)
-                    continue;
-                const size_t neighbour = size_t(ny) * size_t(map.columns) + size_t(nx);
-                if (regions.ofTile[neighbour] < 0 && map.dark[neighbour] == dark) {
-                    regions.ofTile[neighbour] = id;
-                    queue.push_back(int(neighbour));
-                }
-            }
+        for (int index : queue) {
+            forEachPixel(map, grey, tile, index, [&](uint8_t level) {
+                ++histogram[level];
+                ++pixels;
+            });
         }
         int background = dark ? 0 : 255;
         for (size_t seen = 0, level = 0; level < 256; ++level) {

@@ -51,12 +51,17 @@ ScreenshotImage imported(QImage image)
     return ScreenshotImage { std::move(image), kImportBackingScale, std::nullopt };
 }
 
-// Opens the file once, for the size check and the decode alike, so that both see the same bytes.
 // Anything but a regular file (a FIFO would block the open, a device never ends) is unreadable.
-std::optional<FileLoaderError> openChecked(const QString &path, QFile &file, QImageReader &reader)
+bool existsButIsNoFile(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+    return info.exists() && !info.isFile();
+}
+
+// Opens the file once, for the size check and the decode alike, so that both see the same bytes.
+std::optional<FileLoaderError> openChecked(const QString &path, QFile &file, QImageReader &reader)
+{
+    if (existsButIsNoFile(path))
         return FileLoaderError::unreadable;
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -182,6 +187,8 @@ Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path)
 
 Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(const QString &path)
 {
+    if (existsButIsNoFile(path))
+        return Failure(FileLoaderError::unreadable);
     QPdfDocument document;
     if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
         return Failure(FileLoaderError::unreadable);

@@ -17,6 +17,16 @@ QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points)
     return path;
 }
 
+void appendPoint(std::vector<QPointF> &points, QPointF point)
+{
+    if (!points.empty()) {
+        const QPointF last = points.back();
+        if (std::hypot(point.x() - last.x(), point.y() - last.y()) < 1.0)
+            return;
+    }
+    points.push_back(point);
+}
+
 QRectF grownBounds(const std::vector<QPointF> &points, double margin)
 {
     if (points.empty())

@@ -14,6 +14,10 @@ namespace FreehandGeometry {
 // the segments' midpoints and ends on the last point. Empty for fewer than two points.
 QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points);
 
+// Appends `point` unless it lies closer than 1 point to the last one, so a click without movement
+// stays a single point.
+void appendPoint(std::vector<QPointF> &points, QPointF point);
+
 // The box around the points grown by `margin` on every side; the zero rectangle without points.
 QRectF grownBounds(const std::vector<QPointF> &points, double margin);
 

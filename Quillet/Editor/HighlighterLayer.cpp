@@ -16,12 +16,7 @@ HighlighterLayer::HighlighterLayer(std::vector<QPointF> points)
 
 void HighlighterLayer::appendPoint(QPointF point)
 {
-    if (!points.empty()) {
-        const QPointF last = points.back();
-        if (std::hypot(point.x() - last.x(), point.y() - last.y()) < 1.0)
-            return;
-    }
-    points.push_back(point);
+    FreehandGeometry::appendPoint(points, point);
 }
 
 double HighlighterLayer::effectiveLineWidth() const

@@ -17,12 +17,7 @@ PenLayer::PenLayer(std::vector<QPointF> points)
 
 void PenLayer::appendPoint(QPointF point)
 {
-    if (!points.empty()) {
-        const QPointF last = points.back();
-        if (std::hypot(point.x() - last.x(), point.y() - last.y()) < 1.0)
-            return;
-    }
-    points.push_back(point);
+    FreehandGeometry::appendPoint(points, point);
 }
 
 double PenLayer::effectiveLineWidth() const

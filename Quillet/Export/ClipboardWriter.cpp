@@ -2,32 +2,15 @@
 
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/Flattener.h"
+#include "Quillet/Export/ImageExporter.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QMimeData>
 
 namespace {
 
 const QString kPngType = QStringLiteral("image/png");
-
-// The same encoder as a saved PNG; the clipboard's copy is not stripped, since it never carries
-// more than the flattened picture itself.
-std::optional<QByteArray> pngData(const QImage &image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image) || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
 
 } // namespace
 
@@ -40,7 +23,10 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
         = Flattener::flatten(screenshot, layers, padding, marginColor);
     if (!flattened)
         return false;
-    const std::optional<QByteArray> png = pngData(*flattened);
+    // The same encoder as a saved PNG; the clipboard's copy is not stripped, since it never
+    // carries more than the flattened picture itself.
+    const std::optional<QByteArray> png
+        = ImageExporter::encoded(*flattened, ImageExporter::Format::png, 1);
     if (!png)
         return false;
     QClipboard *clipboard = QGuiApplication::clipboard();

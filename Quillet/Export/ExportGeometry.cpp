@@ -53,7 +53,10 @@ std::optional<PixelLayout> pixelLayout(QSizeF imagePointSize, double backingScal
     const auto bottom = pixels(double(padding.bottom), s);
     const auto width = add(add(left, pixels(w, s)), pixels(double(padding.right), s));
     const auto height = add(add(bottom, pixels(h, s)), pixels(double(padding.top), s));
-    if (!width || !height)
+    // At a scale below 1 the pixel sums fit where the sides' own sums may not.
+    const auto horizontal = add(padding.left, padding.right);
+    const auto vertical = add(padding.bottom, padding.top);
+    if (!width || !height || !horizontal || !vertical)
         return std::nullopt;
 
     PixelLayout layout;
@@ -61,7 +64,7 @@ std::optional<PixelLayout> pixelLayout(QSizeF imagePointSize, double backingScal
     layout.pixelHeight = *height;
     layout.imagePixelOriginX = *left;
     layout.imagePixelOriginY = *bottom;
-    layout.paddedPointSize = QSizeF(w + double(padding.horizontal()), h + double(padding.vertical()));
+    layout.paddedPointSize = QSizeF(w + double(*horizontal), h + double(*vertical));
     return layout;
 }
 

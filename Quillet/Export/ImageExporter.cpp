@@ -29,12 +29,12 @@ QMimeType utType(Format format)
         format == Format::jpg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"));
 }
 
-std::optional<QByteArray> dataFailOpen(const QImage &image, Format format, double jpgQuality)
+std::optional<QByteArray> encoded(const QImage &image, Format format, double jpgQuality)
 {
     if (image.isNull())
         return std::nullopt;
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&buffer, format == Format::jpg ? "jpeg" : "png");
@@ -43,10 +43,18 @@ std::optional<QByteArray> dataFailOpen(const QImage &image, Format format, doubl
         const double quality = std::isfinite(jpgQuality) ? std::clamp(jpgQuality, 0.0, 1.0) : 0.0;
         writer.setQuality(int(std::lround(quality * 100)));
     }
-    if (!writer.write(image) || encoded.isEmpty())
+    if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     buffer.close();
-    return ExifStripper::strip(encoded, utType(format));
+    return bytes;
+}
+
+std::optional<QByteArray> dataFailOpen(const QImage &image, Format format, double jpgQuality)
+{
+    const std::optional<QByteArray> bytes = encoded(image, format, jpgQuality);
+    if (!bytes)
+        return std::nullopt;
+    return ExifStripper::strip(*bytes, utType(format));
 }
 
 } // namespace ImageExporter

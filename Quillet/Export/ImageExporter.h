@@ -20,7 +20,11 @@ Format resolve(std::optional<Format> explicitFormat, std::optional<QStringView> 
 // image/png or image/jpeg.
 QMimeType utType(Format format);
 
-// PNG, or JPEG at `jpgQuality` (0 ... 1), with metadata stripped when the stripper can rewrite the
+// PNG, or JPEG at `jpgQuality` (0 ... 1), as the encoder writes it: the clipboard's PNG. No bytes
+// when the picture cannot be encoded.
+std::optional<QByteArray> encoded(const QImage &image, Format format, double jpgQuality);
+
+// The same, with metadata stripped when the stripper can rewrite the
 // bytes and as encoded when it cannot. No bytes when the picture cannot be encoded.
 std::optional<QByteArray> dataFailOpen(const QImage &image, Format format, double jpgQuality);
 

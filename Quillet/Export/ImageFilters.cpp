@@ -27,6 +27,18 @@ QImage premultiplied(const QImage &image)
         : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// A premultiplied picture of the source's size, colour space and pixel density for a filter to
+// fill; null when it cannot be allocated.
+QImage resultFor(const QImage &source, const QImage &image)
+{
+    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return result;
+    result.setColorSpace(source.colorSpace());
+    result.setDevicePixelRatio(image.devicePixelRatio());
+    return result;
+}
+
 // Widths of three boxes whose succession approximates a Gaussian of `sigma` (as in P. Kovesi, "Fast
 // almost-Gaussian filtering"): the two odd widths around the ideal one, mixed so that the
 // variances add up as closely as whole widths allow to sigma squared. Returned as radii.
@@ -290,11 +302,9 @@ QImage gaussianBlur(const QImage &image, double sigma)
         return image;
     sigma = std::min(sigma, kMaximumSigma);
     const QImage source = premultiplied(image);
-    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage result = resultFor(source, image);
     if (result.isNull())
         return QImage();
-    result.setColorSpace(source.colorSpace());
-    result.setDevicePixelRatio(image.devicePixelRatio());
 
     const int width = result.width();
     const int height = result.height();
@@ -342,11 +352,9 @@ QImage pixellate(const QImage &image, double cellSize)
         return image;
     cellSize = std::min(cellSize, kMaximumCellSize);
     const QImage source = premultiplied(image);
-    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage result = resultFor(source, image);
     if (result.isNull())
         return QImage();
-    result.setColorSpace(source.colorSpace());
-    result.setDevicePixelRatio(image.devicePixelRatio());
 
     const int width = source.width();
     const int height = source.height();

@@ -13,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ImageFixtures;
 
@@ -330,6 +337,44 @@ TEST_F(FileLoaderTest, BadPdfFilesAreRefused)
     const auto missing = FileLoader::loadPDFFirstPage(dir.filePath(QStringLiteral("missing.pdf")));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), FileLoaderError::unreadable);
+}
+
+// A pipe named like a PDF would hold the load until something writes to it, and a device would
+// never end: neither is opened.
+TEST_F(FileLoaderTest, PdfPathsThatAreNotFilesAreRefusedUnopened)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.pdf"));
+    const QByteArray fifoName = QFile::encodeName(fifo);
+    ASSERT_EQ(::mkfifo(fifoName.constData(), 0600), 0);
+    // A writer that connects as soon as anything opens the pipe for reading, so that a loader that
+    // does open it gets to its end instead of waiting for ever.
+    std::atomic<bool> stop = false;
+    std::atomic<bool> opened = false;
+    std::thread writer([&] {
+        while (!stop) {
+            const int fd = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto loaded = FileLoader::loadPDFFirstPage(fifo);
+    stop = true;
+    writer.join();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
+    EXPECT_FALSE(opened);
+
+    const QString device = dir.filePath(QStringLiteral("zero.pdf"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString &path : { device, dir.path() }) {
+        const auto refused = FileLoader::loadPDFFirstPage(path);
+        ASSERT_FALSE(refused) << path.toStdString();
+        EXPECT_EQ(refused.error(), FileLoaderError::unreadable);
+    }
 }
 
 TEST(FileLoader, BlankCanvasIsWhiteAtBackingScaleTwo)

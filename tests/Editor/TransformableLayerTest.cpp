@@ -1,6 +1,7 @@
 #include "Quillet/Editor/TransformableLayer.h"
 
 #include "Support/SegmentTestLayer.h"
+#include "Support/ShapeTesting.h"
 
 #include <QJsonDocument>
 #include <QPainter>
@@ -12,31 +13,6 @@
 
 namespace {
 constexpr double kPi = std::numbers::pi;
-constexpr double kTolerance = 1e-9;
-
-::testing::AssertionResult pointNear(QPointF actual, QPointF expected)
-{
-    if (std::abs(actual.x() - expected.x()) <= kTolerance
-        && std::abs(actual.y() - expected.y()) <= kTolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << "(" << actual.x() << ", " << actual.y() << "), expected (" << expected.x() << ", "
-        << expected.y() << ")";
-}
-
-::testing::AssertionResult rectNear(QRectF actual, QRectF expected)
-{
-    const bool near = std::abs(actual.x() - expected.x()) <= kTolerance
-        && std::abs(actual.y() - expected.y()) <= kTolerance
-        && std::abs(actual.width() - expected.width()) <= kTolerance
-        && std::abs(actual.height() - expected.height()) <= kTolerance;
-    if (near)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << "(" << actual.x() << ", " << actual.y() << ", " << actual.width() << ", "
-        << actual.height() << "), expected (" << expected.x() << ", " << expected.y() << ", "
-        << expected.width() << ", " << expected.height() << ")";
-}
 
 // The arrow of the worked examples: (0, 0) to (100, 0).
 SegmentTestLayer arrow()

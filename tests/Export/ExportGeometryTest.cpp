@@ -67,6 +67,18 @@ TEST(ExportGeometry, UnusableSizesAndScalesGiveNoLayout)
         EXPECT_FALSE(pixelLayout(c.size, c.scale, c.padding)) << c.size.width() << " " << c.scale;
 }
 
+// Below scale 1 each margin costs fewer pixels than points, so the pixel sums fit while the sides'
+// own sums in points do not; that is no layout, not an overflow.
+TEST(ExportGeometry, MarginSumsThatDoNotFitInPointsGiveNoLayout)
+{
+    const int64_t side = int64_t(1) << 62;
+    EXPECT_FALSE(pixelLayout(QSizeF(10, 10), 0.25, CanvasPadding(side, 0, side, 0)));
+    EXPECT_FALSE(pixelLayout(QSizeF(10, 10), 0.25, CanvasPadding(0, side, 0, side)));
+    const auto fits = pixelLayout(QSizeF(10, 10), 0.25, CanvasPadding(side, 0, side - 1, 0));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->paddedPointSize.width(), 10 + double(side) + double(side - 1));
+}
+
 TEST(ExportGeometry, ByteCountsThatDoNotFitAreReportedNotWrapped)
 {
     const auto layout = pixelLayout(QSizeF(4e9, 4e9), 1, {});

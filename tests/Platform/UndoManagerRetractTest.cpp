@@ -43,6 +43,26 @@ TEST(UndoManagerRetract, TheRedoHistoryStays)
     EXPECT_TRUE(undo.canRedo());
     undo.redo();
     EXPECT_EQ(redone, 1);
+
+    // With an older step left to retract, the redo of a newer undone one survives it.
+    UndoManager history;
+    QStringList log;
+    history.registerUndo([&] {
+        log << "older";
+        history.registerUndo([&] { log << "redo of older"; });
+    });
+    QCoreApplication::processEvents();
+    history.registerUndo([&] { history.registerUndo([&] { log << "redo of newer"; }); });
+    QCoreApplication::processEvents();
+    history.undo();
+    ASSERT_TRUE(history.canRedo());
+    history.retractLastUndo();
+    EXPECT_EQ(log, QStringList { "older" });
+    EXPECT_FALSE(history.canUndo());
+    ASSERT_TRUE(history.canRedo());
+    history.redo();
+    EXPECT_EQ(log, (QStringList { "older", "redo of newer" }));
+    EXPECT_FALSE(history.canRedo());
 }
 
 } // namespace
