@@ -1,5 +1,6 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/ScreenshotImage.h"
+#include "Quillet/OCR/VisionOCR.h"
 #include "Quillet/Platform/UndoManager.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ ScreenshotImage blankPicture(double scale)
 
 int main(int argc, char *argv[])
 {
+    VisionOCR::limitOpenMPThreads(argv); // OMP_THREAD_LIMIT=1 unless set; before the plugin loads
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
 

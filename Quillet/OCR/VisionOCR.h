@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Quillet/OCR/OCRTypes.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+class QImage;
+
+// The application's side of the text-recognition plugin: opens it, calls its entry points and
+// rebuilds typed values from the JSON it returns. Every failure gives an empty result.
+namespace VisionOCR {
+
+// One plugin file, opened with dlopen by absolute path the first time it is needed, under a lock.
+// A failed load is remembered: the file is not tried again. The handle is never closed.
+class Plugin
+{
+public:
+    explicit Plugin(QString path);
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+
+    // The process-wide plugin at defaultPath().
+    static Plugin &shared();
+    // ../lib/quillet/libQuilletVision.so from the application's bin/ folder.
+    static QString defaultPath();
+
+    const QString &path() const { return m_path; }
+    // The dlopen handle, or null when the plugin could not be loaded.
+    void *handle();
+    // How many times the file was handed to dlopen (zero or one).
+    int loadAttempts() const;
+
+private:
+    enum class State { untried, opened, failed };
+
+    const QString m_path;
+    mutable std::mutex m_mutex;
+    State m_state = State::untried;
+    void *m_handle = nullptr;
+    int m_loadAttempts = 0;
+};
+
+// Holds OpenMP, which Debian's Tesseract uses and which only slows recognition here, to one thread
+// unless the user set OMP_THREAD_LIMIT. Called at the very start of main(), before the plugin
+// loads. libgomp reads the limit once, when it is loaded, and QtCore already brings it in (through
+// its hashing library) before main() runs, so then the program starts itself again with the limit
+// set; `argv` is main()'s. When the restart fails the program runs on without the limit.
+void limitOpenMPThreads(char **argv);
+
+// True when the plugin loaded and says its English model loads; false means "Text recognition
+// unavailable" rather than "No text found".
+bool isAvailable(Plugin &plugin = Plugin::shared());
+// The lines in the plugin's (reading) order; empty on any failure.
+std::vector<OCRToken> recognizeText(const QImage &image, Plugin &plugin = Plugin::shared());
+OCRScan scan(const QImage &image, Plugin &plugin = Plugin::shared());
+
+// The readers of the plugin's JSON. Lenient: a malformed entry is skipped and the others kept.
+// Boxes must be finite and are clamped to 0...1.
+std::vector<OCRToken> tokensFromJson(QByteArrayView json);
+OCRScan scanFromJson(QByteArrayView json);
+
+} // namespace VisionOCR
