@@ -5,7 +5,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -212,19 +211,63 @@ QRect matchBox(const Observation &line, const PIIMatch &match)
     return united.isEmpty() ? line.box : united;
 }
 
-// Screenshots mix light and dark panels, and Tesseract reads only dark text on light. The
-// background covers most of any small area, so the median level of a tile tells its background;
-// tiles with a dark one are inverted. A tile inside a thick stroke of large text looks like the
-// other background, so a tile whose neighbours overwhelmingly disagree follows them.
+// A map of tiles, true where the background is dark.
+struct TileMap
+{
+    int columns = 0;
+    int rows = 0;
+    std::vector<uint8_t> dark;
+
+    bool at(int x, int y) const { return dark[size_t(y) * size_t(columns) + size_t(x)]; }
+};
+
+// Keeps only the parts of `value` tiles that a square of kOpening tiles fits into: thinner
+// structures take the other value.
+void open(TileMap &map, bool value)
+{
+    constexpr int kOpening = 3;
+    const auto fits = [&](int x, int y) {
+        if (x < 0 || y < 0 || x + kOpening > map.columns || y + kOpening > map.rows)
+            return false;
+        for (int dy = 0; dy < kOpening; ++dy) {
+            for (int dx = 0; dx < kOpening; ++dx) {
+                if (map.at(x + dx, y + dy) != value)
+                    return false;
+            }
+        }
+        return true;
+    };
+    std::vector<uint8_t> fitted(map.dark.size());
+    for (int y = 0; y < map.rows; ++y) {
+        for (int x = 0; x < map.columns; ++x)
+            fitted[size_t(y) * size_t(map.columns) + size_t(x)] = fits(x, y);
+    }
+    std::vector<uint8_t> opened(map.dark.size(), uint8_t(!value));
+    for (int y = 0; y < map.rows; ++y) {
+        for (int x = 0; x < map.columns; ++x) {
+            if (!fitted[size_t(y) * size_t(map.columns) + size_t(x)])
+                continue;
+            for (int dy = 0; dy < kOpening && y + dy < map.rows; ++dy) {
+                for (int dx = 0; dx < kOpening && x + dx < map.columns; ++dx)
+                    opened[size_t(y + dy) * size_t(map.columns) + size_t(x + dx)] = value;
+            }
+        }
+    }
+    map.dark = std::move(opened);
+}
+
+// Screenshots mix light and dark panels, and Tesseract reads only dark text on light. Most of
+// any small tile is background, so its majority tells which; tiles on a dark background are
+// inverted. Inside the strokes of large text a tile is mostly ink and reads the wrong way, but
+// such tiles form thin structures: an opening of the map removes them, while panels, buttons
+// and badges from three tiles across and up stay.
 void makeTextDark(GreyImage &grey)
 {
-    constexpr int kTile = 16;
-    constexpr int kReach = 2;
-    const int columns = (grey.width + kTile - 1) / kTile;
-    const int rows = (grey.height + kTile - 1) / kTile;
-    std::vector<uint8_t> darkTile(size_t(columns) * size_t(rows));
-    for (int ty = 0; ty < rows; ++ty) {
-        for (int tx = 0; tx < columns; ++tx) {
+    constexpr int kTile = 8;
+    TileMap map { (grey.width + kTile - 1) / kTile, (grey.height + kTile - 1) / kTile, {} };
+    map.dark.resize(size_t(map.columns) * size_t(map.rows));
+    for (int ty = 0; ty < map.rows; ++ty) {
+        for (int tx = 0; tx < map.columns; ++tx) {
             const int x0 = tx * kTile, y0 = ty * kTile;
             const int x1 = std::min(x0 + kTile, grey.width), y1 = std::min(y0 + kTile, grey.height);
             int darkPixels = 0;
@@ -233,32 +276,16 @@ void makeTextDark(GreyImage &grey)
                 for (int x = x0; x < x1; ++x)
                     darkPixels += row[x] < 128;
             }
-            darkTile[size_t(ty) * size_t(columns) + size_t(tx)]
+            map.dark[size_t(ty) * size_t(map.columns) + size_t(tx)]
                 = 2 * darkPixels > (x1 - x0) * (y1 - y0);
         }
     }
-    std::vector<uint8_t> invert(darkTile.size());
-    for (int ty = 0; ty < rows; ++ty) {
-        for (int tx = 0; tx < columns; ++tx) {
-            int neighbours = 0, dark = 0;
-            for (int ny = std::max(0, ty - kReach); ny <= std::min(rows - 1, ty + kReach); ++ny) {
-                for (int nx = std::max(0, tx - kReach); nx <= std::min(columns - 1, tx + kReach);
-                     ++nx) {
-                    ++neighbours;
-                    dark += darkTile[size_t(ny) * size_t(columns) + size_t(nx)];
-                }
-            }
-            const bool own = darkTile[size_t(ty) * size_t(columns) + size_t(tx)];
-            const int disagreeing = own ? neighbours - dark : dark;
-            invert[size_t(ty) * size_t(columns) + size_t(tx)]
-                = 10 * disagreeing >= 7 * neighbours ? !own : own;
-        }
-    }
+    open(map, true);
+    open(map, false);
     for (int y = 0; y < grey.height; ++y) {
         uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
-        const uint8_t *tileRow = invert.data() + size_t(y / kTile) * size_t(columns);
         for (int x = 0; x < grey.width; ++x) {
-            if (tileRow[x / kTile])
+            if (map.at(x / kTile, y / kTile))
                 row[x] = uint8_t(255 - row[x]);
         }
     }

@@ -137,7 +137,7 @@ void expectLines(const TextPicture &picture, const QByteArray &json,
 
 TextPicture documentPicture()
 {
-    TextPicture picture(QSize(900, 470), Qt::white);
+    TextPicture picture(QSize(900, 520), Qt::white);
     picture.add("Right column words", QPoint(560, 220), "DejaVu Sans", 18, Qt::black);
     picture.add("The quick brown fox jumps", QPoint(20, 40), "DejaVu Sans", 16, Qt::black);
     picture.add("over the lazy dog 2024", QPoint(20, 90), "DejaVu Serif", 24, QColor(40, 40, 40));
@@ -148,6 +148,8 @@ TextPicture documentPicture()
         QFont::Bold);
     picture.add(QString::fromUtf8("Café au lait for résumé"), QPoint(20, 400), "DejaVu Sans", 22,
         Qt::black);
+    // Strokes wider than a background tile must not read as a dark background.
+    picture.add("Huge Title", QPoint(20, 480), "DejaVu Sans", 64, Qt::black, QFont::Black);
     return picture;
 }
 
@@ -160,7 +162,7 @@ TEST(VisionPlugin, RecognisesEachLineInReadingOrderWithAnEnclosingBox)
     const TextPicture picture = documentPicture();
     const QByteArray lines = call(plugin().lines, picture.image());
     // Left before right on the shared baseline, although the right one was drawn first.
-    expectLines(picture, lines, { 1, 2, 3, 4, 0, 5, 6, 7 }, "document");
+    expectLines(picture, lines, { 1, 2, 3, 4, 0, 5, 6, 7, 8 }, "document");
 
     // The scan recognises the same lines in the same order, and finds nothing sensitive here.
     const QJsonDocument scan = QJsonDocument::fromJson(call(plugin().scan, picture.image()));
@@ -172,10 +174,12 @@ TEST(VisionPlugin, RecognisesEachLineInReadingOrderWithAnEnclosingBox)
 
 TEST(VisionPlugin, ReadsLightOnDarkTransparentAndMixedBackgrounds)
 {
-    TextPicture dark(QSize(600, 200), QColor(30, 30, 30));
+    TextPicture dark(QSize(600, 300), QColor(30, 30, 30));
     dark.add("Dark mode editor text", QPoint(20, 50), "DejaVu Sans", 16, QColor(220, 220, 220));
     dark.add("Second line in white", QPoint(20, 120), "DejaVu Sans", 15, Qt::white);
-    expectLines(dark, call(plugin().lines, dark.image()), { 0, 1 }, "light on dark");
+    // Heading strokes wider than a tile of the background map.
+    dark.add("Big Dark", QPoint(20, 250), "DejaVu Sans", 32, QColor(240, 240, 240), QFont::Bold);
+    expectLines(dark, call(plugin().lines, dark.image()), { 0, 1, 2 }, "light on dark");
 
     TextPicture clear(QSize(500, 120), Qt::transparent);
     clear.add("Ink on nothing at all", QPoint(20, 60), "DejaVu Sans", 20, Qt::black);
