@@ -29,8 +29,8 @@ TEST(MainWindow, StartsWithItsTitledWindow)
     clock.start();
     while (window.isEmpty() && clock.elapsed() < 15000) {
         window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), QStringLiteral("^Quillét$") })
-                         .section(QLatin1Char('\n'), 0, 0);
+                             QStringLiteral("--name"), QStringLiteral("^Quillét$") })
+                     .section(QLatin1Char('\n'), 0, 0);
         if (window.isEmpty())
             QThread::msleep(100);
     }

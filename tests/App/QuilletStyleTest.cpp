@@ -10,8 +10,8 @@ QWidget *widgetIn(Appearance appearance, QWidget *owner)
 {
     auto *widget = new QWidget(owner);
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, appearance == Appearance::dark ? QColor(0x32, 0x32, 0x32)
-                                                                     : QColor(0xEC, 0xEC, 0xEC));
+    palette.setColor(QPalette::Window,
+        appearance == Appearance::dark ? QColor(0x32, 0x32, 0x32) : QColor(0xEC, 0xEC, 0xEC));
     widget->setPalette(palette);
     return widget;
 }
@@ -27,7 +27,12 @@ QColor hex(unsigned rgb, double alpha = 1)
 TEST(QuilletStyle, ColoursForBothAppearances)
 {
     using namespace QuilletStyle;
-    struct Case { const DynamicColor &color; QColor light; QColor dark; };
+    struct Case
+    {
+        const DynamicColor &color;
+        QColor light;
+        QColor dark;
+    };
     const Case cases[] = {
         { accentOutline(), hex(0xE85835), hex(0xFF6B4A) },
         { chrome(), hex(0xECE8F4), hex(0x2F2648) },
@@ -51,7 +56,7 @@ TEST(QuilletStyle, ResolvesInTheWidgetsAppearanceNotTheApplications)
     EXPECT_EQ(QuilletStyle::cgColor(QuilletStyle::chrome(), dark), hex(0x2F2648));
     EXPECT_EQ(QuilletStyle::cgColor(QuilletStyle::chrome(), light), hex(0xECE8F4));
     EXPECT_EQ(QuilletStyle::cgColor(QuilletStyle::accent(), dark),
-              QuilletStyle::cgColor(QuilletStyle::accent(), light));
+        QuilletStyle::cgColor(QuilletStyle::accent(), light));
 
     // A resolved colour is a snapshot: it keeps its value when the widget's appearance changes.
     const QColor before = QuilletStyle::cgColor(QuilletStyle::snapFill(), dark);
