@@ -80,11 +80,6 @@ QPointF ArrowLayer::transformCenter() const
     return (start + end) / 2;
 }
 
-QRectF ArrowLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool ArrowLayer::hitTest(QPointF point) const
 {
     return TransformableShape::segmentHit(*this, start, end, lineWidth, point);
@@ -107,7 +102,7 @@ void ArrowLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject ArrowLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("start"), ShapeSupport::pointValue(start));
     saved.insert(QStringLiteral("end"), ShapeSupport::pointValue(end));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);

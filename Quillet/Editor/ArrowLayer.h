@@ -33,7 +33,6 @@ public:
     QList<HandlePosition> handlePositions() const override;
     std::optional<LayerHandle> handleHit(QPointF at, double tolerance) const override;
     void move(LayerHandle handle, QPointF by) override;
-    QRectF worldBounds() const override;
     QJsonObject serialize() const override;
 
     QPointF transformCenter() const override;

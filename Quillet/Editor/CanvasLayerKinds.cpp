@@ -1,19 +1,23 @@
 #include "Quillet/Editor/CanvasLayerKinds.h"
 
 #include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
 #include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Editor/TextLayer.h"
 
 namespace CanvasLayerKinds {
 
 namespace {
 
-template<typename Layer>
-Layer *as(AnnotationLayer &layer)
+template <typename Layer> Layer *as(AnnotationLayer &layer)
 {
     return dynamic_cast<Layer *>(&layer);
 }
@@ -30,8 +34,12 @@ bool applyColor(const RgbaF &color, AnnotationLayer &to)
         ellipse->strokeColor = color;
     else if (auto *line = as<LineLayer>(to))
         line->strokeColor = color;
+    else if (auto *pen = as<PenLayer>(to))
+        pen->strokeColor = color;
     else if (auto *stamp = as<StampLayer>(to))
         stamp->strokeColor = color;
+    else if (auto *text = as<TextLayer>(to))
+        text->textColor = color;
     else if (auto *numbered = as<NumberedStampLayer>(to))
         numbered->fillColor = color;
     else
@@ -49,29 +57,47 @@ bool applyLineWidth(double width, AnnotationLayer &to)
         ellipse->lineWidth = width;
     else if (auto *line = as<LineLayer>(to))
         line->lineWidth = width;
+    else if (auto *pen = as<PenLayer>(to))
+        pen->lineWidth = width;
     else
         return false;
     return true;
 }
 
-bool applyTextHaloColor(const RgbaF &, AnnotationLayer &)
+bool applyTextHaloColor(const RgbaF &color, AnnotationLayer &to)
 {
-    return false;
+    auto *text = as<TextLayer>(to);
+    if (!text)
+        return false;
+    text->haloColor = color;
+    return true;
 }
 
-bool applyTextHaloEnabled(bool, AnnotationLayer &)
+bool applyTextHaloEnabled(bool enabled, AnnotationLayer &to)
 {
-    return false;
+    auto *text = as<TextLayer>(to);
+    if (!text || text->haloEnabled == enabled)
+        return false;
+    text->haloEnabled = enabled;
+    return true;
 }
 
-bool applyHighlighterThickness(double, AnnotationLayer &)
+bool applyHighlighterThickness(double thickness, AnnotationLayer &to)
 {
-    return false;
+    auto *highlighter = as<HighlighterLayer>(to);
+    if (!highlighter)
+        return false;
+    highlighter->lineWidth = thickness;
+    return true;
 }
 
-bool applyHighlighterAlpha(double, AnnotationLayer &)
+bool applyHighlighterAlpha(double alpha, AnnotationLayer &to)
 {
-    return false;
+    auto *highlighter = as<HighlighterLayer>(to);
+    if (!highlighter)
+        return false;
+    highlighter->alpha = alpha;
+    return true;
 }
 
 bool applyArrowHeadScale(double scale, AnnotationLayer &to)
@@ -110,9 +136,15 @@ bool applySpotlightDim(double dim, AnnotationLayer &to)
     return true;
 }
 
-bool applyBrushRadius(double, AnnotationLayer &)
+bool applyBrushRadius(double radius, AnnotationLayer &to)
 {
-    return false;
+    if (auto *blur = as<BlurLayer>(to))
+        blur->brushRadius = radius;
+    else if (auto *pixelate = as<PixelateLayer>(to))
+        pixelate->brushRadius = radius;
+    else
+        return false;
+    return true;
 }
 
 bool applyStampGlyph(StampGlyph glyph, AnnotationLayer &to)
@@ -131,16 +163,22 @@ std::optional<int64_t> numberedStampNumber(const AnnotationLayer &layer)
     return std::nullopt;
 }
 
-std::shared_ptr<AnnotationLayer> asLayer(const std::shared_ptr<TextLayer> &)
+std::shared_ptr<AnnotationLayer> asLayer(const std::shared_ptr<TextLayer> &text)
 {
-    return nullptr;
+    return text;
 }
 
-void setDrawsEditingCursor(const std::shared_ptr<TextLayer> &, bool) { }
-
-std::optional<QRectF> textBounds(const std::shared_ptr<TextLayer> &)
+void setDrawsEditingCursor(const std::shared_ptr<TextLayer> &text, bool draws)
 {
-    return std::nullopt;
+    if (text)
+        text->drawEditingCursor = draws;
+}
+
+std::optional<QRectF> textBounds(const std::shared_ptr<TextLayer> &text)
+{
+    if (!text)
+        return std::nullopt;
+    return text->bounds();
 }
 
 } // namespace CanvasLayerKinds

@@ -25,6 +25,12 @@ namespace {
 
 constexpr double kHoverTolerance = 9;
 
+// Core Graphics strokes with butt caps and mitred joins, unlike QPen's defaults.
+QPen cgPen(const QColor &color, double width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
 QColor grey(double white)
 {
     return QColor::fromRgbF(float(white), float(white), float(white), 1.0f);
@@ -252,7 +258,7 @@ void CanvasView::drawOverlays(QPainter &painter)
             const QRectF local = transformable->localBounds();
             const QPointF top
                 = transformable->forwardPoint(QPointF(cg::midX(local), cg::maxY(local)));
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7f), 1.5));
+            painter.setPen(cgPen(QColor::fromRgbF(1, 1, 1, 0.7f), 1.5));
             painter.drawLine(top, transformable->rotationHandleWorldPosition());
         }
         for (const HandlePosition &handle : handles) {
@@ -269,7 +275,7 @@ void CanvasView::drawOverlays(QPainter &painter)
         painter.save();
         const QColor accent = SystemColors::resolved(SystemColor::controlAccent, this);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(accent, 2.0));
+        painter.setPen(cgPen(accent, 2.0));
         QRectF united = cg::nullRect();
         for (const auto &layer : selected) {
             const QRectF outline = cg::insetBy(layer->worldBounds(), -2, -2);
@@ -278,7 +284,7 @@ void CanvasView::drawOverlays(QPainter &painter)
         }
         QColor dashed = accent;
         dashed.setAlphaF(0.8f);
-        QPen pen(dashed, 1.5);
+        QPen pen = cgPen(dashed, 1.5);
         pen.setDashPattern({ 6 / 1.5, 4 / 1.5 });
         pen.setDashOffset(0);
         painter.setPen(pen);
@@ -290,7 +296,7 @@ void CanvasView::drawOverlays(QPainter &painter)
         painter.save();
         QColor guide = QuilletStyle::accent();
         guide.setAlphaF(0.85f);
-        painter.setPen(QPen(guide, 1.0));
+        painter.setPen(cgPen(guide, 1.0));
         const QRectF picture = imageRect();
         QPainterPath path;
         if (m_snapGuideX) {
@@ -312,7 +318,7 @@ void CanvasView::drawOverlays(QPainter &painter)
         QColor fill = accent;
         fill.setAlphaF(0.1f);
         painter.fillRect(*m_marqueeRect, fill);
-        QPen pen(accent, 1.0);
+        QPen pen = cgPen(accent, 1.0);
         pen.setDashPattern({ 5, 3 });
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -347,7 +353,7 @@ void CanvasView::drawHandle(QPainter &painter, QPointF at) const
     painter.setBrush(Qt::white);
     painter.drawEllipse(disc);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(SystemColors::resolved(SystemColor::systemBlue, this), 2.5));
+    painter.setPen(cgPen(SystemColors::resolved(SystemColor::systemBlue, this), 2.5));
     painter.drawEllipse(disc);
     painter.restore();
 }
@@ -371,7 +377,7 @@ void CanvasView::drawRotationHandle(QPainter &painter, QPointF at) const
     painter.setBrush(SystemColors::resolved(SystemColor::systemGreen, this));
     painter.drawEllipse(disc);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, 2.5));
+    painter.setPen(cgPen(Qt::white, 2.5));
     painter.drawEllipse(disc);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
@@ -390,7 +396,7 @@ void CanvasView::drawCropOverlay(QPainter &painter, const QRectF &rect) const
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
     painter.drawPath(path);
-    QPen pen(Qt::white, 1.5);
+    QPen pen = cgPen(Qt::white, 1.5);
     pen.setDashPattern({ 6 / 1.5, 4 / 1.5 });
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -414,7 +420,7 @@ void CanvasView::drawCropHandles(QPainter &painter, const QRectF &rect) const
         painter.setBrush(QuilletStyle::accent());
         painter.drawEllipse(disc);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setPen(cgPen(Qt::white, 1.5));
         painter.drawEllipse(disc);
     }
     painter.restore();

@@ -61,11 +61,6 @@ QPointF EllipseLayer::transformCenter() const
     return cg::mid(normalizedRect());
 }
 
-QRectF EllipseLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool EllipseLayer::hitTest(QPointF point) const
 {
     const QRectF box = normalizedRect();
@@ -106,7 +101,7 @@ void EllipseLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject EllipseLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
     saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);

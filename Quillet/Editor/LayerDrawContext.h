@@ -18,6 +18,9 @@ struct LayerDrawContext
     // The picture itself, for layers that sample it (blur, pixelate). Its devicePixelRatio is the
     // backing scale.
     std::optional<QImage> baseImage;
+    // Set only by the canvas for its own view. Editing aids (a text layer's caret and placeholder)
+    // draw only then, so a flattened picture that is saved or copied never shows them.
+    bool onScreen = false;
 
     static LayerDrawContext padded(
         QSizeF pointSize, const CanvasPadding &padding, std::optional<QImage> baseImage);

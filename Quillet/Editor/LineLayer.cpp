@@ -38,11 +38,6 @@ QPointF LineLayer::transformCenter() const
     return (start + end) / 2;
 }
 
-QRectF LineLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool LineLayer::hitTest(QPointF point) const
 {
     return TransformableShape::segmentHit(*this, start, end, lineWidth, point);
@@ -65,7 +60,7 @@ void LineLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject LineLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("start"), ShapeSupport::pointValue(start));
     saved.insert(QStringLiteral("end"), ShapeSupport::pointValue(end));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);

@@ -3,6 +3,9 @@
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Platform/DropShadow.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/UprightDrawing.h"
+
+#include <QFontMetricsF>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -50,8 +53,14 @@ void NumberedStampLayer::draw(QPainter &painter, const LayerDrawContext &) const
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(disc);
         p.restore();
-        ShapeSupport::drawCenteredText(
-            p, center, numberFont(p.device()), QString::number(number), Qt::white);
+        // As a path, like the classic stamp glyphs, so flips mirror it exactly.
+        const QString text = QString::number(number);
+        const QFont font = numberFont(nullptr);
+        const QFontMetricsF metrics = PointFont::metrics(font, nullptr);
+        const Upright::Frame frame(p, ShapeSupport::centeredTextBox(center, metrics, text));
+        QPainterPath digits;
+        digits.addText(QPointF(0, metrics.ascent()), font, text);
+        p.fillPath(digits, Qt::white);
     });
 }
 
@@ -64,11 +73,6 @@ QRectF NumberedStampLayer::localBounds() const
 QRectF NumberedStampLayer::bounds() const
 {
     return localBounds();
-}
-
-QRectF NumberedStampLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
 }
 
 bool NumberedStampLayer::hitTest(QPointF point) const
@@ -99,7 +103,7 @@ void NumberedStampLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject NumberedStampLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
     saved.insert(QStringLiteral("number"), number);
     saved.insert(QStringLiteral("diameter"), diameter);

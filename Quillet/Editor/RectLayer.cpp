@@ -66,11 +66,6 @@ QPointF RectLayer::transformCenter() const
     return cg::mid(normalizedRect());
 }
 
-QRectF RectLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
-}
-
 bool RectLayer::hitTest(QPointF point) const
 {
     const QPointF q = TransformableShape::toLocal(*this, point);
@@ -104,7 +99,7 @@ void RectLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject RectLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
     saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
     saved.insert(QStringLiteral("lineWidth"), lineWidth);

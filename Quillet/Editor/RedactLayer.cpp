@@ -53,7 +53,7 @@ void RedactLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject RedactLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
     saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
     return saved;

@@ -1,12 +1,8 @@
 #include "Quillet/Editor/ShapeSupport.h"
 
-#include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Platform/Geometry.h"
-#include "Quillet/Platform/PointFont.h"
-#include "Quillet/Platform/UprightDrawing.h"
 
 #include <QFontMetricsF>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -101,14 +97,6 @@ QJsonArray colorValue(const RgbaF &color)
     return QJsonArray { color.red, color.green, color.blue, color.alpha };
 }
 
-QJsonObject savedHeader(const AnnotationLayer &layer)
-{
-    return QJsonObject {
-        { QStringLiteral("kind"), rawValue(layer.kind()) },
-        { QStringLiteral("id"), layer.id().toString(QUuid::WithoutBraces).toUpper() },
-    };
-}
-
 double clampedStyle(double value, double lowest, double highest, double fallback)
 {
     if (std::isnan(value))
@@ -121,17 +109,6 @@ QRectF centeredTextBox(QPointF center, const QFontMetricsF &metrics, const QStri
     const double width = metrics.horizontalAdvance(text);
     const double height = metrics.height();
     return QRectF(center.x() - width / 2, center.y() - height / 2, width, height);
-}
-
-void drawCenteredText(
-    QPainter &painter, QPointF center, const QFont &font, const QString &text, const QColor &color)
-{
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(color);
-    const QRectF box = centeredTextBox(center, PointFont::metrics(font, painter.device()), text);
-    Upright::drawText(painter, box, Qt::AlignCenter | Qt::TextDontClip, text);
-    painter.restore();
 }
 
 } // namespace ShapeSupport

@@ -11,11 +11,7 @@
 
 #include <optional>
 
-class AnnotationLayer;
-class QColor;
-class QFont;
 class QFontMetricsF;
-class QPainter;
 class QString;
 
 // Pieces the arrow, line, box and stamp layers share: their starting colour, the box of two
@@ -55,8 +51,6 @@ double distance(QPointF a, QPointF b);
 // Saved-value forms: a point as {"x", "y"}, a colour as [red, green, blue, alpha] in sRGB.
 QJsonObject pointValue(QPointF point);
 QJsonArray colorValue(const RgbaF &color);
-// "kind" and "id" (upper-case canonical text), which every saved layer starts with.
-QJsonObject savedHeader(const AnnotationLayer &layer);
 
 // Style fields may come from a file or the preferences; drawing holds them to these ranges so an
 // absurd value (NaN, infinity, negative, 1e300) draws something sane instead of stalling the
@@ -69,8 +63,5 @@ inline constexpr double kMaximumDiameter = 2000;
 // The line box of `text` (its advance by ascent plus descent) centred on `center`, in the y-up
 // space: where a stamp puts its glyph or number.
 QRectF centeredTextBox(QPointF center, const QFontMetricsF &metrics, const QString &text);
-// Draws `text` upright in `font` and `color` with its line box centred on `center`.
-void drawCenteredText(
-    QPainter &painter, QPointF center, const QFont &font, const QString &text, const QColor &color);
 
 } // namespace ShapeSupport

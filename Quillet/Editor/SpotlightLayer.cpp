@@ -70,7 +70,7 @@ void SpotlightLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject SpotlightLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("p1"), ShapeSupport::pointValue(p1));
     saved.insert(QStringLiteral("p2"), ShapeSupport::pointValue(p2));
     saved.insert(QStringLiteral("dim"), dim);

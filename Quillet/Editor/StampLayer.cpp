@@ -8,12 +8,19 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 double drawnDiameter(double diameter)
 {
     return ShapeSupport::clampedStyle(
         diameter, 0, ShapeSupport::kMaximumDiameter, StampLayer::kDefaultDiameter);
 }
+
+// Beyond this many device pixels a side an emoji only gets blurrier (its bitmaps are small), so
+// the offscreen rendering stops growing there.
+constexpr double kMaximumEmojiPixels = 1024;
 
 // The outline is as wide as 8 % of the font size and centred on the glyph's edge, so half of it
 // shows around the coloured glyph.
@@ -51,8 +58,7 @@ void StampLayer::draw(QPainter &painter, const LayerDrawContext &) const
     drawTransformed(painter, [this](QPainter &p) {
         const QString text = displayString(glyph);
         if (isEmoji(glyph)) {
-            // Emoji keep their own colours.
-            ShapeSupport::drawCenteredText(p, center, glyphFont(p.device()), text, Qt::black);
+            drawEmoji(p, text);
             return;
         }
         // As a path, so the white outline can be stroked under the coloured fill. Paths are laid
@@ -71,6 +77,43 @@ void StampLayer::draw(QPainter &painter, const LayerDrawContext &) const
     });
 }
 
+void StampLayer::drawEmoji(QPainter &painter, const QString &text) const
+{
+    // Emoji keep their own colours. Qt misplaces colour glyphs drawn through a mirroring
+    // transform, so the glyph is rendered upright offscreen at the device's resolution and the
+    // picture goes through the transform instead.
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = std::sqrt(std::abs(device.determinant()));
+    const QFont screenFont = glyphFont(nullptr);
+    const QRectF textBox
+        = ShapeSupport::centeredTextBox(center, PointFont::metrics(screenFont, nullptr), text);
+    const double longest = std::max(textBox.width(), textBox.height());
+    if (!(deviceScale > 0) || !(longest > 0))
+        return;
+    const double scale = std::min(deviceScale, kMaximumEmojiPixels / longest);
+    const QSize pixels(std::max(1, int(std::ceil(textBox.width() * scale))),
+        std::max(1, int(std::ceil(textBox.height() * scale))));
+    QImage rendered(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (rendered.isNull())
+        return;
+    rendered.fill(Qt::transparent);
+    rendered.setDevicePixelRatio(scale);
+    {
+        QPainter glyphPainter(&rendered);
+        glyphPainter.setRenderHints(
+            QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        glyphPainter.setFont(glyphFont(&rendered));
+        glyphPainter.setPen(Qt::black);
+        glyphPainter.drawText(QRectF(0, 0, pixels.width() / scale, pixels.height() / scale),
+            Qt::AlignCenter | Qt::TextDontClip, text);
+    }
+    const QSizeF shown(pixels.width() / scale, pixels.height() / scale);
+    Upright::drawImage(painter,
+        QRectF(center.x() - shown.width() / 2, center.y() - shown.height() / 2, shown.width(),
+            shown.height()),
+        rendered);
+}
+
 QRectF StampLayer::localBounds() const
 {
     return QRectF(center.x() - diameter / 2, center.y() - diameter / 2, diameter, diameter);
@@ -79,11 +122,6 @@ QRectF StampLayer::localBounds() const
 QRectF StampLayer::bounds() const
 {
     return localBounds();
-}
-
-QRectF StampLayer::worldBounds() const
-{
-    return hasTransform() ? rotatedAABB() : localBounds();
 }
 
 bool StampLayer::hitTest(QPointF point) const
@@ -114,7 +152,7 @@ void StampLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject StampLayer::serialize() const
 {
-    QJsonObject saved = ShapeSupport::savedHeader(*this);
+    QJsonObject saved = serializedIdentity();
     saved.insert(QStringLiteral("center"), ShapeSupport::pointValue(center));
     saved.insert(QStringLiteral("glyph"), rawValue(glyph));
     saved.insert(QStringLiteral("diameter"), diameter);

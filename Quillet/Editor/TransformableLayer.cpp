@@ -1,6 +1,7 @@
 #include "Quillet/Editor/TransformableLayer.h"
 
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QJsonValue>
 #include <QPainter>
@@ -126,9 +127,8 @@ void TransformableLayer::encodeTransform(QJsonObject &into) const
 
 void applyTransformFields(const QJsonObject &dictionary, TransformableLayer &to)
 {
-    const QJsonValue rotation = dictionary.value(kRotationKey);
-    if (rotation.isDouble() && std::isfinite(rotation.toDouble()))
-        to.rotation = rotation.toDouble();
+    if (const std::optional<double> rotation = LayerCodec::cgFloat(dictionary.value(kRotationKey)))
+        to.rotation = *rotation;
     const QJsonValue flipH = dictionary.value(kFlipHKey);
     if (flipH.isBool())
         to.flipH = flipH.toBool();

@@ -56,6 +56,15 @@ std::optional<QRect> pixelRect(const QImage &image, const QRectF &rect)
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
+std::optional<QImage> cut(const QImage &image, const QRect &pixels)
+{
+    QImage piece = image.copy(pixels);
+    if (piece.isNull())
+        return std::nullopt;
+    piece.setDevicePixelRatio(image.devicePixelRatio());
+    return piece;
+}
+
 } // namespace
 
 QString name(CropError error)
@@ -87,13 +96,7 @@ QString description(CropError error)
 std::optional<QImage> crop(const QImage &image, const QRectF &rect)
 {
     const std::optional<QRect> pixels = pixelRect(image, rect);
-    if (!pixels)
-        return std::nullopt;
-    QImage cut = image.copy(*pixels);
-    if (cut.isNull())
-        return std::nullopt;
-    cut.setDevicePixelRatio(image.devicePixelRatio());
-    return cut;
+    return pixels ? cut(image, *pixels) : std::nullopt;
 }
 
 Result<Cropped, CropError> apply(
@@ -119,7 +122,7 @@ Result<Cropped, CropError> apply(
 
     const QImage &image = screenshot.image;
     const std::optional<QRect> pixels = pixelRect(image, r);
-    const std::optional<QImage> picture = pixels ? crop(image, r) : std::nullopt;
+    const std::optional<QImage> picture = pixels ? cut(image, *pixels) : std::nullopt;
     if (!picture)
         return Failure(CropError::cropFailed);
 

@@ -34,9 +34,12 @@ struct Cropped
 
 // With `clamp` the rectangle is first cut to the canvas (0, 0, point width, point height);
 // without it a rectangle that is not finite or not inside the canvas fails with outOfBounds.
-// Either side below 10 points fails with tooSmall. The layers are moved so that they stay over the
-// same picture content; layers outside the rectangle are kept. The result has the input's backing
-// scale and no source rectangle.
+// A NaN anywhere fails with outOfBounds either way. Either side below 10 points fails with
+// tooSmall, and a picture without pixels there with cropFailed. The copies are moved by the cut
+// picture's lower-left corner, which is the rectangle's own corner whenever that lies on whole
+// pixels, so they stay over the content they covered; copies outside the picture are kept, and a
+// layer the codec cannot read back is left out. The result has the input's backing scale and no
+// source rectangle; its point size is its pixel size over the picture's scale.
 Result<Cropped, CropError> apply(
     const ScreenshotImage &screenshot, const LayerList &layers, const QRectF &cropRect, bool clamp);
 

@@ -1,5 +1,20 @@
 #include "Quillet/Recents/LayerCodec.h"
 
+#include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/BlurLayer.h"
+#include "Quillet/Editor/EllipseLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
+#include "Quillet/Editor/LineLayer.h"
+#include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
+#include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Editor/RedactLayer.h"
+#include "Quillet/Editor/SpotlightLayer.h"
+#include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Recents/LayerCodecKinds.h"
+
 #include "Quillet/Platform/Geometry.h"
 
 #include <algorithm>
@@ -20,7 +35,8 @@ std::optional<double> cgFloat(const QJsonValue &value)
 
 std::optional<int64_t> integer(const QJsonValue &value)
 {
-    if (!value.isDouble())
+    // Qt answers a NaN's toInteger() with INT64_MIN whatever the fallback, so NaN goes first.
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return std::nullopt;
     // A whole number is taken as it is (its double may have lost digits beyond 2^53); toInteger()
     // answers its fallback for anything else, so two different fallbacks tell the cases apart.
@@ -43,18 +59,18 @@ std::optional<QPointF> point(const QJsonValue &value)
         std::clamp(*y, -kCoordinateLimit, kCoordinateLimit));
 }
 
-QList<QPointF> points(const QJsonValue &value)
+std::vector<QPointF> points(const QJsonValue &value)
 {
     if (!value.isArray())
         return {};
     const QJsonArray array = value.toArray();
-    QList<QPointF> result;
+    std::vector<QPointF> result;
     result.reserve(array.size());
     for (const QJsonValue &element : array) {
         if (!element.isObject())
             return {};
         if (const std::optional<QPointF> p = point(element))
-            result.append(*p);
+            result.push_back(*p);
     }
     return result;
 }
@@ -81,7 +97,7 @@ QJsonObject pointValue(QPointF point)
     return QJsonObject { { QStringLiteral("x"), point.x() }, { QStringLiteral("y"), point.y() } };
 }
 
-QJsonArray pointsValue(const QList<QPointF> &points)
+QJsonArray pointsValue(const std::vector<QPointF> &points)
 {
     QJsonArray array;
     for (const QPointF &p : points)
@@ -107,19 +123,31 @@ std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary)
         return nullptr;
     switch (*kind) {
     case LayerKind::arrow:
+        return deserialize<ArrowLayer>(dictionary);
     case LayerKind::text:
+        return deserialize<TextLayer>(dictionary);
     case LayerKind::blur:
+        return deserialize<BlurLayer>(dictionary);
     case LayerKind::rect:
+        return deserialize<RectLayer>(dictionary);
     case LayerKind::ellipse:
+        return deserialize<EllipseLayer>(dictionary);
     case LayerKind::line:
+        return deserialize<LineLayer>(dictionary);
     case LayerKind::pen:
+        return deserialize<PenLayer>(dictionary);
     case LayerKind::highlighter:
+        return deserialize<HighlighterLayer>(dictionary);
     case LayerKind::stamp:
+        return deserialize<StampLayer>(dictionary);
     case LayerKind::numberedStamp:
+        return deserialize<NumberedStampLayer>(dictionary);
     case LayerKind::pixelate:
+        return deserialize<PixelateLayer>(dictionary);
     case LayerKind::redact:
+        return deserialize<RedactLayer>(dictionary);
     case LayerKind::spotlight:
-        return nullptr;
+        return deserialize<SpotlightLayer>(dictionary);
     }
     return nullptr;
 }

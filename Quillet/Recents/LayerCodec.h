@@ -6,12 +6,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QList>
 #include <QPointF>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Reading saved layer dictionaries back into layers, and the value forms the readers and writers
 // share. Saved layers come from files, so the readers are lenient about what they do not need and
@@ -34,14 +34,14 @@ std::optional<int64_t> integer(const QJsonValue &value);
 std::optional<QPointF> point(const QJsonValue &value);
 // An array of objects, in order; an element without a usable "x" or "y" is skipped. Anything but
 // an array, or an array with any element that is not an object, gives the empty list.
-QList<QPointF> points(const QJsonValue &value);
+std::vector<QPointF> points(const QJsonValue &value);
 // An array of at least four numbers [red, green, blue, alpha] in sRGB; further elements are
 // ignored. Components are clamped into 0...1. Anything else gives no colour.
 std::optional<RgbaF> color(const QJsonValue &value);
 
 // The written forms: a point as {"x", "y"} and a colour as [red, green, blue, alpha].
 QJsonObject pointValue(QPointF point);
-QJsonArray pointsValue(const QList<QPointF> &points);
+QJsonArray pointsValue(const std::vector<QPointF> &points);
 QJsonArray colorArray(const RgbaF &color);
 
 // A new layer of the class that "kind" names, read from its dictionary, with a new id. An empty

@@ -19,7 +19,7 @@ class CanvasViewEdits : public ::testing::Test
 protected:
     TemporaryDefaults defaults;
     UndoManager undo;
-    CanvasView canvas { plainScreenshot(QSizeF(200, 100)) };
+    CanvasView canvas { canvasPicture(QSizeF(200, 100)) };
     int mutations = 0;
 
     void SetUp() override
@@ -308,7 +308,7 @@ TEST_F(CanvasViewEdits, ARefusedCropChangesNothing)
 
 TEST_F(CanvasViewEdits, WithoutAnUndoManagerEditsStillHappen)
 {
-    CanvasView alone(plainScreenshot(QSizeF(100, 100)));
+    CanvasView alone(canvasPicture(QSizeF(100, 100)));
     const auto a = box(QRectF(-20, 0, 10, 10));
     alone.addLayer(a);
     alone.expandIfNeeded();
@@ -321,7 +321,7 @@ TEST_F(CanvasViewEdits, WithoutAnUndoManagerEditsStillHappen)
 TEST_F(CanvasViewEdits, AStepOutlivingItsCanvasDoesNothing)
 {
     {
-        CanvasView gone(plainScreenshot(QSizeF(100, 100)));
+        CanvasView gone(canvasPicture(QSizeF(100, 100)));
         gone.setUndoManager(&undo);
         gone.addLayer(box(QRectF(0, 0, 10, 10)));
         endEvent();

@@ -1,6 +1,8 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/StampLayer.h"
+#include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Platform/UndoManager.h"
 #include "Quillet/Settings/UserPreferences.h"
 
@@ -20,7 +22,7 @@ class CanvasViewState : public ::testing::Test
 protected:
     TemporaryDefaults defaults;
     UndoManager undo;
-    CanvasView canvas { plainScreenshot(QSizeF(200, 100)) };
+    CanvasView canvas { canvasPicture(QSizeF(200, 100)) };
 
     void SetUp() override { canvas.setUndoManager(&undo); }
     // The undo step built by the current event ends here, as it would when the event returns.
@@ -150,7 +152,7 @@ TEST_F(CanvasViewState, LiveGrowthStepsFromTheShownCanvas)
         { QPointF(-20, -30), CanvasPadding(48, 64, 0, 0) },
     };
     for (const Case &c : cases) {
-        CanvasView fresh(plainScreenshot(QSizeF(200, 100)));
+        CanvasView fresh(canvasPicture(QSizeF(200, 100)));
         fresh.growLiveIfNeeded(c.point, true);
         EXPECT_EQ(fresh.liveGrowth(), c.expected) << c.point.x() << ", " << c.point.y();
         EXPECT_EQ(fresh.size(), fresh.effectiveCanvasRect().size().toSize());
@@ -194,7 +196,7 @@ TEST_F(CanvasViewState, CommittedMarginFollowsTheLayersWithLogCallbackAndUndo)
         int64_t right;
     };
     for (const Case c : { Case { 0.5, 0 }, Case { 0.6, 25 }, Case { 10, 34 } }) {
-        CanvasView fresh(plainScreenshot(QSizeF(200, 100)));
+        CanvasView fresh(canvasPicture(QSizeF(200, 100)));
         fresh.replaceLayers({ box(QRectF(150, 20, 50 + c.overhang, 20)) });
         fresh.expandIfNeeded();
         EXPECT_EQ(fresh.canvasPadding(), CanvasPadding(0, 0, c.right, 0)) << c.overhang;
@@ -428,4 +430,77 @@ TEST(CanvasViewStatic, ToolForEachLayerKind)
         const BoxTestLayer layer(QRectF(0, 0, 1, 1), Qt::green, kind);
         EXPECT_EQ(CanvasView::toolForLayer(layer), tool) << rawValue(kind).toStdString();
     }
+}
+
+TEST_F(CanvasViewState, HaloSwitchReachesEveryTextLayer)
+{
+    int mutations = 0;
+    canvas.onMutation = [&] { ++mutations; };
+    auto first = std::make_shared<TextLayer>(QPointF(10, 10), QStringLiteral("one"));
+    auto second = std::make_shared<TextLayer>(QPointF(10, 50), QStringLiteral("two"));
+    canvas.replaceLayers({ first, box(QRectF(0, 0, 5, 5)), second });
+    CanvasViewTesting::setSelection(canvas, first);
+
+    canvas.setCurrentTextHaloEnabled(false);
+    EXPECT_FALSE(first->haloEnabled);
+    EXPECT_FALSE(second->haloEnabled);
+    EXPECT_FALSE(UserPreferences::loadTextHaloEnabled());
+    EXPECT_EQ(mutations, 1);
+    canvas.setCurrentTextHaloEnabled(false);
+    EXPECT_EQ(mutations, 1);
+
+    canvas.setCurrentTextBackgroundColor(RgbaF { 0.2, 0.2, 0.9, 1 });
+    EXPECT_EQ(first->haloColor, (RgbaF { 0.2, 0.2, 0.9, 1 }));
+    EXPECT_EQ(second->haloColor, (RgbaF { 0, 0, 0, 0.7 }));
+    canvas.setCurrentStrokeColor(RgbaF { 0, 1, 0, 1 });
+    EXPECT_EQ(first->textColor, (RgbaF { 0, 1, 0, 1 }));
+    EXPECT_EQ(UserPreferences::loadToolColor(EditorTool::text), (RgbaF { 0, 1, 0, 1 }));
+    EXPECT_EQ(mutations, 3);
+}
+
+TEST_F(CanvasViewState, WidthGoesToTheHighlighterOnlyThroughItsOwnSetter)
+{
+    int mutations = 0;
+    canvas.onMutation = [&] { ++mutations; };
+    auto highlighter = std::make_shared<HighlighterLayer>(
+        std::vector<QPointF> { QPointF(10, 10), QPointF(60, 10) });
+    canvas.replaceLayers({ highlighter });
+    canvas.setTool(EditorTool::pen);
+    CanvasViewTesting::setSelection(canvas, highlighter);
+    const double before = highlighter->lineWidth;
+
+    canvas.setCurrentLineWidth(5);
+    EXPECT_EQ(highlighter->lineWidth, before);
+    EXPECT_EQ(UserPreferences::loadToolWidth(EditorTool::pen), 5);
+    EXPECT_EQ(mutations, 0);
+    canvas.setCurrentStrokeColor(RgbaF { 0, 0, 1, 1 });
+    EXPECT_EQ(highlighter->strokeColor, (RgbaF { 1.0, 0.92, 0.25, 1.0 }));
+    EXPECT_EQ(mutations, 0);
+
+    canvas.setCurrentHighlighterThickness(22);
+    canvas.setCurrentHighlighterAlpha(0.25);
+    EXPECT_EQ(highlighter->lineWidth, 22);
+    EXPECT_EQ(highlighter->alpha, 0.25);
+    EXPECT_EQ(mutations, 2);
+}
+
+TEST_F(CanvasViewState, DeselectingEndsTextEditing)
+{
+    auto text = std::make_shared<TextLayer>(QPointF(10, 10), QStringLiteral("note"));
+    canvas.replaceLayers({ text });
+    CanvasViewTesting::setSelection(canvas, text);
+    CanvasViewTesting::setEditingTextLayer(canvas, text);
+    EXPECT_TRUE(text->drawEditingCursor);
+    EXPECT_EQ(canvas.currentModeHint(), QStringLiteral("↵ done · Shift+↵ new line"));
+    EXPECT_EQ(canvas.hoverCursor(text->bounds().center()).shape(), Qt::IBeamCursor);
+
+    CanvasViewTesting::setSelection(canvas, nullptr);
+    EXPECT_EQ(canvas.editingTextLayer(), nullptr);
+    EXPECT_FALSE(text->drawEditingCursor);
+
+    // Removing the layer being edited ends the editing as well.
+    CanvasViewTesting::setEditingTextLayer(canvas, text);
+    canvas.removeLayer(text);
+    EXPECT_EQ(canvas.editingTextLayer(), nullptr);
+    EXPECT_FALSE(text->drawEditingCursor);
 }

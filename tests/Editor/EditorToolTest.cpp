@@ -5,10 +5,9 @@
 
 TEST(EditorTool, RawValuesAreTheCaseNamesInOrder)
 {
-    const QStringList expected { "select",   "arrow",  "text",     "blur",          "rect",
-                                 "ellipse",  "line",   "pen",      "highlighter",   "crop",
-                                 "stamp",    "numberedStamp", "pixelate", "redact", "grabText",
-                                 "spotlight", "autoRedact" };
+    const QStringList expected { "select", "arrow", "text", "blur", "rect", "ellipse", "line",
+        "pen", "highlighter", "crop", "stamp", "numberedStamp", "pixelate", "redact", "grabText",
+        "spotlight", "autoRedact" };
     ASSERT_EQ(allEditorTools.size(), size_t(expected.size()));
     for (size_t i = 0; i < allEditorTools.size(); ++i) {
         EXPECT_EQ(static_cast<size_t>(allEditorTools[i]), i);
@@ -25,11 +24,11 @@ TEST(EditorTool, FromRawValueIsExact)
 
 TEST(EditorTool, MemorySets)
 {
-    const QSet<EditorTool> colour { EditorTool::arrow, EditorTool::rect,  EditorTool::ellipse,
-                                    EditorTool::line,  EditorTool::pen,   EditorTool::text,
-                                    EditorTool::stamp, EditorTool::numberedStamp };
+    const QSet<EditorTool> colour { EditorTool::arrow, EditorTool::rect, EditorTool::ellipse,
+        EditorTool::line, EditorTool::pen, EditorTool::text, EditorTool::stamp,
+        EditorTool::numberedStamp };
     const QSet<EditorTool> width { EditorTool::arrow, EditorTool::rect, EditorTool::ellipse,
-                                   EditorTool::line, EditorTool::pen };
+        EditorTool::line, EditorTool::pen };
     EXPECT_EQ(colorMemoryTools(), colour);
     EXPECT_EQ(widthMemoryTools(), width);
     EXPECT_FALSE(colorMemoryTools().contains(EditorTool::autoRedact));

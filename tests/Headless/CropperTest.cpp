@@ -1,5 +1,15 @@
 #include "Quillet/Headless/Cropper.h"
 
+#include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/RedactLayer.h"
+#include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Export/Flattener.h"
+
+#include "Support/PixelAssertions.h"
+
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,4 +212,115 @@ TEST(Cropper, APictureWithoutPixelsCannotBeCut)
     EXPECT_EQ(Cropper::crop(picture, QRectF(50, 50, 10, 10)), std::nullopt);
     EXPECT_EQ(Cropper::crop(picture, QRectF(0, 0, kNaN, 10)), std::nullopt);
     EXPECT_EQ(Cropper::crop(picture, QRectF(-1e300, -1e300, 2e300, 2e300))->size(), QSize(40, 40));
+}
+
+TEST(Cropper, CopiesTheLayersThroughTheirSavedFormAndShiftsThem)
+{
+    const ScreenshotImage input = screenshotOf(QSizeF(500, 400), 1);
+    auto arrow = std::make_shared<ArrowLayer>(QPointF(200, 150), QPointF(260, 190));
+    arrow->strokeColor = RgbaF { 0.1, 0.2, 0.3, 0.4 };
+    arrow->rotation = 0.5;
+    auto text = std::make_shared<TextLayer>(QPointF(120, 80), "note");
+    text->drawEditingCursor = true;
+    // A stroke without points cannot be read back, so it is left out.
+    auto empty = std::make_shared<PenLayer>(std::vector<QPointF> {});
+    auto far = std::make_shared<RedactLayer>(QPointF(450, 350), QPointF(480, 390));
+    const LayerList layers { arrow, empty, text, far };
+
+    const auto result = Cropper::apply(input, layers, QRectF(100, 50, 200, 150), false);
+    ASSERT_TRUE(result.ok());
+    const LayerList &copies = result.value().layers;
+    ASSERT_EQ(copies.size(), size_t(3));
+    EXPECT_EQ(copies[0]->kind(), LayerKind::arrow);
+    EXPECT_EQ(copies[1]->kind(), LayerKind::text);
+    EXPECT_EQ(copies[2]->kind(), LayerKind::redact);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        for (const auto &original : layers)
+            EXPECT_NE(copies[i]->id(), original->id());
+    }
+
+    const auto arrowCopy = std::dynamic_pointer_cast<ArrowLayer>(copies[0]);
+    ASSERT_TRUE(arrowCopy);
+    EXPECT_NE(arrowCopy, arrow);
+    EXPECT_EQ(arrowCopy->start, QPointF(100, 100));
+    EXPECT_EQ(arrowCopy->end, QPointF(160, 140));
+    EXPECT_EQ(arrowCopy->strokeColor, arrow->strokeColor);
+    EXPECT_EQ(arrowCopy->rotation, 0.5);
+    const auto textCopy = std::dynamic_pointer_cast<TextLayer>(copies[1]);
+    ASSERT_TRUE(textCopy);
+    EXPECT_EQ(textCopy->origin, QPointF(20, 30));
+    EXPECT_FALSE(textCopy->drawEditingCursor);
+    // A layer outside the rectangle stays, outside the new picture.
+    const auto farCopy = std::dynamic_pointer_cast<RedactLayer>(copies[2]);
+    ASSERT_TRUE(farCopy);
+    EXPECT_EQ(farCopy->p1, QPointF(350, 300));
+
+    // The originals are untouched.
+    EXPECT_EQ(arrow->start, QPointF(200, 150));
+    EXPECT_EQ(text->origin, QPointF(120, 80));
+    EXPECT_TRUE(text->drawEditingCursor);
+
+    // A clamped rectangle at the corner moves nothing.
+    const auto corner = Cropper::apply(input, { arrow }, QRectF(-20, -20, 100, 100), true);
+    ASSERT_TRUE(corner.ok());
+    ASSERT_EQ(corner.value().layers.size(), size_t(1));
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<ArrowLayer>(corner.value().layers[0])->start, QPointF(200, 150));
+
+    // A failure copies nothing and leaves everything as it was.
+    EXPECT_FALSE(Cropper::apply(input, layers, QRectF(0, 0, 5, 5), true).ok());
+    EXPECT_EQ(arrow->start, QPointF(200, 150));
+}
+
+TEST(Cropper, LayersStayOverThePictureContentTheyCovered)
+{
+    // A green square on a white picture, with a black-out box over exactly that square. After any
+    // crop, the flattened result shows black wherever the square is and the picture elsewhere: a
+    // layer that drifted by a fraction of a pixel would leave a green or grey seam.
+    const QRectF square(60, 40, 20, 20); // canvas points, y up
+    const QRectF cropRects[] = {
+        QRectF(20, 10, 100, 80),
+        QRectF(20.3, 10.7, 100.4, 80.2),
+        QRectF(55.75, 35.25, 30.5, 30),
+        QRectF(-20, -20, 150, 150),
+    };
+    for (double scale : { 1.0, 2.0 }) {
+        QImage image(int(160 * scale), int(120 * scale), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.fillRect(QRectF(square.x() * scale, (120 - square.bottom()) * scale,
+                           square.width() * scale, square.height() * scale),
+                Qt::green);
+        }
+        image.setDevicePixelRatio(scale);
+        const ScreenshotImage input { image, scale, std::nullopt };
+        const LayerList layers { std::make_shared<RedactLayer>(
+            square.topLeft(), square.bottomRight()) };
+
+        for (const QRectF &cropRect : cropRects) {
+            SCOPED_TRACE(testing::Message()
+                << "scale " << scale << ", crop at " << cropRect.x() << ", " << cropRect.y());
+            const auto result = Cropper::apply(input, layers, cropRect, true);
+            ASSERT_TRUE(result.ok());
+            const ScreenshotImage &cropped = result.value().screenshot;
+            const auto plain = Flattener::flatten(cropped, {}, {}, MarginColor::white);
+            const auto covered
+                = Flattener::flatten(cropped, result.value().layers, {}, MarginColor::white);
+            ASSERT_TRUE(plain && covered);
+            ASSERT_EQ(plain->size(), cropped.image.size());
+
+            int greenPixels = 0;
+            for (int y = 0; y < plain->height(); ++y) {
+                for (int x = 0; x < plain->width(); ++x) {
+                    const bool green = plain->pixelColor(x, y) == QColor(Qt::green);
+                    greenPixels += green;
+                    const QColor expected = green ? QColor(Qt::black) : plain->pixelColor(x, y);
+                    ASSERT_TRUE(pixelNear(*covered, QPoint(x, y), expected, 2))
+                        << "at pixel " << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(greenPixels, int(square.width() * scale * square.height() * scale));
+        }
+    }
 }

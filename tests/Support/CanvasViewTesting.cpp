@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-ScreenshotImage plainScreenshot(QSizeF points, double scale, QColor fill)
+ScreenshotImage canvasPicture(QSizeF points, double scale, QColor fill)
 {
     QImage image(int(std::lround(points.width() * scale)),
         int(std::lround(points.height() * scale)), QImage::Format_ARGB32_Premultiplied);

@@ -81,6 +81,6 @@ struct CanvasViewTesting
 };
 
 // A picture of `points` at `scale` filled with `fill`.
-ScreenshotImage plainScreenshot(QSizeF points, double scale = 1, QColor fill = Qt::white);
+ScreenshotImage canvasPicture(QSizeF points, double scale = 1, QColor fill = Qt::white);
 // One drawing pass of the whole widget at its own ratio, as the screen would show it.
 QImage renderCanvas(CanvasView &canvas);

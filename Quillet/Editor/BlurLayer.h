@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Quillet/Editor/AnnotationLayer.h"
+
+#include <vector>
+
+// A Gaussian-blurred copy of the picture inside the area the user painted: the union of discs of
+// brushRadius around the brush points. The effect is made from the draw context's base image, never
+// from the layers below, so it covers whatever they drew there. It cannot be rotated or resized; it
+// moves as a whole.
+class BlurLayer final : public AnnotationLayer
+{
+public:
+    explicit BlurLayer(std::vector<QPointF> brushPath);
+
+    // Canvas points, y up.
+    std::vector<QPointF> brushPath;
+    // Canvas points; the canvas sets its current brush radius right after creation.
+    double brushRadius = 22;
+    // Standard deviation of the blur, in pixels of the base picture's bitmap.
+    double blurRadius = 16;
+
+    // Adds the point, filling a gap wider than a third of the brush radius with evenly spaced
+    // points.
+    void appendBrushPoint(QPointF point);
+
+    void draw(QPainter &painter, const LayerDrawContext &geometry) const override;
+    QRectF bounds() const override;
+    bool hitTest(QPointF point) const override;
+    QList<HandlePosition> handlePositions() const override { return {}; }
+    std::optional<LayerHandle> handleHit(QPointF at, double tolerance) const override;
+    void move(LayerHandle handle, QPointF by) override;
+    QJsonObject serialize() const override;
+};
