@@ -6,6 +6,7 @@
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UndoManager.h"
+#include "Quillet/Platform/UprightDrawing.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -218,7 +219,11 @@ void CanvasView::drawRedactProposals(QPainter &painter)
         painter.setPen(QPen(withAlpha(accent, 0.9), 1));
         painter.drawEllipse(dismiss);
 
-        ShapeSupport::drawCenteredText(painter, cg::mid(dismiss), glyphFont, glyph, Qt::white);
+        painter.setFont(glyphFont);
+        painter.setPen(Qt::white);
+        const QRectF glyphBox = ShapeSupport::centeredTextBox(
+            cg::mid(dismiss), PointFont::metrics(glyphFont, painter.device()), glyph);
+        Upright::drawText(painter, glyphBox, Qt::AlignCenter | Qt::TextDontClip, glyph);
         painter.restore();
     }
 }
