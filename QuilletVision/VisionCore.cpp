@@ -5,6 +5,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -136,8 +137,10 @@ Observation lineOf(std::vector<Word>::const_iterator first, std::vector<Word>::c
     return line;
 }
 
-void appendLines(const std::vector<Word> &words, std::vector<Observation> &lines)
+void appendLines(std::vector<Word> words, std::vector<Observation> &lines)
 {
+    // Tesseract answers a blob it cannot read with a word of nothing but spaces; it is no text.
+    std::erase_if(words, [](const Word &word) { return word.text.trimmed().isEmpty(); });
     if (words.empty())
         return;
     int height = 0;
@@ -256,11 +259,114 @@ void open(TileMap &map, bool value)
     map.dark = std::move(opened);
 }
 
+// Large, bold text is mostly ink in every tile of its band, so its band reads as a region of the
+// ink's level. Such a region is made of letters and the gaps between them, and far more of it is
+// the other level than of any real panel, whose text is small beside its background; it takes the
+// level of its surroundings.
+void flipInkyRegions(TileMap &map, const GreyImage &grey, int tile)
+{
+    constexpr double kInkyShare = 0.25;
+    std::vector<int> component(map.dark.size(), -1);
+    std::vector<int> queue;
+    const size_t total = map.dark.size();
+    for (size_t seed = 0; seed < total; ++seed) {
+        if (component[seed] >= 0)
+            continue;
+        const bool dark = map.dark[seed];
+        queue.assign(1, int(seed));
+        component[seed] = int(seed);
+        size_t pixels = 0, otherLevel = 0;
+        for (size_t next = 0; next < queue.size(); ++next) {
+            const int index = queue[next];
+            const int tx = index % map.columns, ty = index / map.columns;
+            for (int y = ty * tile; y < std::min((ty + 1) * tile, grey.height); ++y) {
+                const uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
+                for (int x = tx * tile; x < std::min((tx + 1) * tile, grey.width); ++x) {
+                    ++pixels;
+                    otherLevel += (row[x] < 128) != dark;
+                }
+            }
+            const int neighbours[4][2]
+                = { { tx - 1, ty }, { tx + 1, ty }, { tx, ty - 1 }, { tx, ty + 1 } };
+            for (const auto &[nx, ny] : neighbours) {
+                if (nx < 0 || ny < 0 || nx >= map.columns || ny >= map.rows)
+                    continue;
+                const size_t neighbour = size_t(ny) * size_t(map.columns) + size_t(nx);
+                if (component[neighbour] < 0 && map.dark[neighbour] == dark) {
+                    component[neighbour] = int(seed);
+                    queue.push_back(int(neighbour));
+                }
+            }
+        }
+        // The page's own background is never flipped, however dense its text.
+        if (2 * queue.size() < total && double(otherLevel) > kInkyShare * double(pixels)) {
+            for (int index : queue)
+                map.dark[size_t(index)] = !dark;
+        }
+    }
+}
+
+// The connected regions of the map, and the level most of each one's pixels have: its
+// background, as text is small beside it.
+struct Regions
+{
+    std::vector<int> ofTile;
+    std::vector<int> background;
+};
+
+Regions regionsOf(const TileMap &map, const GreyImage &grey, int tile)
+{
+    Regions regions { std::vector<int>(map.dark.size(), -1), {} };
+    std::vector<int> queue;
+    for (size_t seed = 0; seed < map.dark.size(); ++seed) {
+        if (regions.ofTile[seed] >= 0)
+            continue;
+        const int id = int(regions.background.size());
+        const bool dark = map.dark[seed];
+        queue.assign(1, int(seed));
+        regions.ofTile[seed] = id;
+        std::array<size_t, 256> histogram {};
+        size_t pixels = 0;
+        for (size_t next = 0; next < queue.size(); ++next) {
+            const int index = queue[next];
+            const int tx = index % map.columns, ty = index / map.columns;
+            for (int y = ty * tile; y < std::min((ty + 1) * tile, grey.height); ++y) {
+                const uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
+                for (int x = tx * tile; x < std::min((tx + 1) * tile, grey.width); ++x) {
+                    ++histogram[row[x]];
+                    ++pixels;
+                }
+            }
+            const int neighbours[4][2]
+                = { { tx - 1, ty }, { tx + 1, ty }, { tx, ty - 1 }, { tx, ty + 1 } };
+            for (const auto &[nx, ny] : neighbours) {
+                if (nx < 0 || ny < 0 || nx >= map.columns || ny >= map.rows)
+                    continue;
+                const size_t neighbour = size_t(ny) * size_t(map.columns) + size_t(nx);
+                if (regions.ofTile[neighbour] < 0 && map.dark[neighbour] == dark) {
+                    regions.ofTile[neighbour] = id;
+                    queue.push_back(int(neighbour));
+                }
+            }
+        }
+        int background = dark ? 0 : 255;
+        for (size_t seen = 0, level = 0; level < 256; ++level) {
+            seen += histogram[level];
+            if (2 * seen > pixels) {
+                background = int(level);
+                break;
+            }
+        }
+        regions.background.push_back(background);
+    }
+    return regions;
+}
+
 // Screenshots mix light and dark panels, and Tesseract reads only dark text on light. Most of
-// any small tile is background, so its majority tells which; tiles on a dark background are
-// inverted. Inside the strokes of large text a tile is mostly ink and reads the wrong way, but
-// such tiles form thin structures: an opening of the map removes them, while panels, buttons
-// and badges from three tiles across and up stay.
+// any small tile is background, so its majority tells which; the tiles inside the strokes of
+// large text read the wrong way, but they form thin structures that an opening of the map
+// removes (panels, buttons and badges from three tiles across and up stay), or dense regions
+// that take their surroundings' level.
 void makeTextDark(GreyImage &grey)
 {
     constexpr int kTile = 8;
@@ -282,11 +388,52 @@ void makeTextDark(GreyImage &grey)
     }
     open(map, true);
     open(map, false);
+    flipInkyRegions(map, grey, kTile);
+    // Every region becomes dark text on white: a dark one is inverted, and each has its own
+    // background stretched to white, as Tesseract takes a grey panel for a picture and leaves its
+    // text out. The map follows a panel's edge only to the tile, so in the tiles along an edge
+    // whatever is close to the background of a region there becomes paper too, rather than a
+    // bar that frames the panel.
+    const Regions regions = regionsOf(map, grey, kTile);
+    constexpr int kNearBackground = 40;
+    std::vector<uint8_t> edge(map.dark.size());
+    for (int ty = 0; ty < map.rows; ++ty) {
+        for (int tx = 0; tx < map.columns; ++tx) {
+            for (int ny = std::max(0, ty - 1); ny <= std::min(map.rows - 1, ty + 1); ++ny) {
+                for (int nx = std::max(0, tx - 1); nx <= std::min(map.columns - 1, tx + 1); ++nx)
+                    edge[size_t(ty) * size_t(map.columns) + size_t(tx)]
+                        |= map.at(nx, ny) != map.at(tx, ty);
+            }
+        }
+    }
     for (int y = 0; y < grey.height; ++y) {
         uint8_t *row = grey.pixels.data() + size_t(y) * size_t(grey.width);
+        const int ty = y / kTile;
         for (int x = 0; x < grey.width; ++x) {
-            if (map.at(x / kTile, y / kTile))
-                row[x] = uint8_t(255 - row[x]);
+            const int tx = x / kTile;
+            const size_t tile = size_t(ty) * size_t(map.columns) + size_t(tx);
+            const int level = row[x];
+            if (edge[tile]) {
+                bool paper = false;
+                for (int ny = std::max(0, ty - 1); ny <= std::min(map.rows - 1, ty + 1); ++ny) {
+                    for (int nx = std::max(0, tx - 1); nx <= std::min(map.columns - 1, tx + 1);
+                         ++nx) {
+                        const int region
+                            = regions.ofTile[size_t(ny) * size_t(map.columns) + size_t(nx)];
+                        paper |= std::abs(level - regions.background[size_t(region)])
+                            <= kNearBackground;
+                    }
+                }
+                if (paper) {
+                    row[x] = 255;
+                    continue;
+                }
+            }
+            const bool dark = map.dark[tile];
+            const int background = regions.background[size_t(regions.ofTile[tile])];
+            const int ink = dark ? 255 - level : level;
+            const int paperLevel = std::max(64, dark ? 255 - background : background);
+            row[x] = uint8_t(std::min(255, ink * 255 / paperLevel));
         }
     }
 }

@@ -174,12 +174,13 @@ TEST(VisionPlugin, RecognisesEachLineInReadingOrderWithAnEnclosingBox)
 
 TEST(VisionPlugin, ReadsLightOnDarkTransparentAndMixedBackgrounds)
 {
-    TextPicture dark(QSize(600, 300), QColor(30, 30, 30));
+    TextPicture dark(QSize(600, 420), QColor(30, 30, 30));
     dark.add("Dark mode editor text", QPoint(20, 50), "DejaVu Sans", 16, QColor(220, 220, 220));
     dark.add("Second line in white", QPoint(20, 120), "DejaVu Sans", 15, Qt::white);
     // Heading strokes wider than a tile of the background map.
-    dark.add("Big Dark", QPoint(20, 250), "DejaVu Sans", 32, QColor(240, 240, 240), QFont::Bold);
-    expectLines(dark, call(plugin().lines, dark.image()), { 0, 1, 2 }, "light on dark");
+    dark.add("Big Dark", QPoint(20, 250), "DejaVu Sans", 40, QColor(240, 240, 240), QFont::Bold);
+    dark.add("Huge Night", QPoint(20, 380), "DejaVu Sans", 72, QColor(240, 240, 240), QFont::Black);
+    expectLines(dark, call(plugin().lines, dark.image()), { 0, 1, 2, 3 }, "light on dark");
 
     TextPicture clear(QSize(500, 120), Qt::transparent);
     clear.add("Ink on nothing at all", QPoint(20, 60), "DejaVu Sans", 20, Qt::black);
@@ -190,12 +191,17 @@ TEST(VisionPlugin, ReadsLightOnDarkTransparentAndMixedBackgrounds)
     {
         QPainter painter(const_cast<QImage *>(&mixed.image()));
         painter.fillRect(QRect(0, 0, 300, 300), QColor(35, 35, 40));
+        // A dark button on the light page.
+        painter.fillRect(QRect(340, 150, 190, 48), QColor(40, 90, 200));
+        painter.fillRect(QRect(600, 156, 150, 30), QColor(70, 70, 70));
     }
     mixed.add("Sidebar entry one", QPoint(20, 50), "DejaVu Sans", 15, QColor(210, 210, 210));
     mixed.add("Sidebar entry two", QPoint(20, 100), "DejaVu Sans", 15, QColor(210, 210, 210));
     mixed.add("Document body text here", QPoint(340, 50), "DejaVu Sans", 15, Qt::black);
     mixed.add("More of the document", QPoint(340, 100), "DejaVu Sans", 15, Qt::black);
-    expectLines(mixed, call(plugin().lines, mixed.image()), { 0, 2, 1, 3 }, "mixed");
+    mixed.add("Sign in now", QPoint(372, 180), "DejaVu Sans", 15, Qt::white);
+    mixed.add("Small button", QPoint(620, 177), "DejaVu Sans", 13, Qt::white);
+    expectLines(mixed, call(plugin().lines, mixed.image()), { 0, 2, 1, 3, 4, 5 }, "mixed");
 }
 
 TEST(VisionPlugin, ScanProposesTheMatchedCharactersWithTheirOwnBoxes)
