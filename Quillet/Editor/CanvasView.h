@@ -24,7 +24,9 @@
 #include <variant>
 #include <vector>
 
+class QContextMenuEvent;
 class QKeyEvent;
+class QMenu;
 class QPainter;
 class TextLayer;
 class TransformableLayer;
@@ -418,4 +420,128 @@ private:
     // Scaled copies of the picture and of the layers' rendering, kept between passes.
     struct RenderCache;
     std::unique_ptr<RenderCache> m_renderCache;
+
+    // Mouse interaction (CanvasViewMouse.cpp)
+public:
+    // The end of a drag from `from`: the pointer's distance along the nearest of the eight
+    // 45-degree directions.
+    static QPointF shiftSnap45(QPointF from, QPointF to);
+    // The corner opposite `from` of the square whose side is the drag's larger extent, in the
+    // drag's quadrant (a difference of 0 counts as positive).
+    static QPointF shiftSquarify(QPointF from, QPointF to);
+
+protected:
+    // The second press of a double click arrives here instead of mousePressEvent.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    // The layer and handle under the pointer.
+    struct HandleHit
+    {
+        std::shared_ptr<AnnotationLayer> layer;
+        LayerHandle handle = LayerHandle::body;
+    };
+    std::optional<HandleHit> hitTopmostHandle(QPointF at) const;
+    // A creation tool draws on the empty inside of an unselected hollow shape.
+    bool prefersCreateOverGrab(const HandleHit &hit, QPointF at) const;
+    void mousePressAt(QPointF p, Qt::KeyboardModifiers modifiers, int clickCount);
+    void mouseDraggedTo(QPointF p, Qt::KeyboardModifiers modifiers);
+    void mouseReleasedAt(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabLayer(const HandleHit &hit, QPointF p, Qt::KeyboardModifiers modifiers);
+    void beginCreation(QPointF p);
+    void continueCreation(QPointF p, Qt::KeyboardModifiers modifiers);
+    void endLayerDrag();
+    void endCreation();
+    // A left press whose release has not arrived yet; a popup that opens mid-drag swallows the
+    // release, and the next press then ends the gesture first.
+    bool m_leftButtonGesture = false;
+    QPointF m_lastGesturePoint;
+    Qt::KeyboardModifiers m_lastGestureModifiers;
+
+    // Selection, marquee and snapping (CanvasViewSelection.cpp)
+public:
+    struct SnapCandidates
+    {
+        std::vector<double> xs; // vertical lines
+        std::vector<double> ys; // horizontal lines
+    };
+    struct SnapMatch
+    {
+        double correction = 0;
+        std::optional<double> guide;
+    };
+    // The lines a group moved without `excluding` may snap to: the other layers' edges and
+    // centres, then the picture's centre lines.
+    SnapCandidates snapCandidates(const LayerList &excluding) const;
+    // The smallest move within the threshold that puts one of the values on a candidate; ties go
+    // to the earlier value, then the earlier candidate.
+    static SnapMatch snapCorrection(
+        const std::vector<double> &values, const std::vector<double> &candidates, double threshold);
+
+private:
+    // The selection a plain press on a layer makes; a press on a member keeps the group.
+    void pressSelect(const std::shared_ptr<AnnotationLayer> &layer);
+    // Shift-press on a layer's body.
+    void toggleMembership(const std::shared_ptr<AnnotationLayer> &layer);
+    void marqueeMouseDown(QPointF p);
+    void marqueeMouseDragged(QPointF p);
+    void marqueeMouseUp();
+    // What a body drag of dragLayer moves: the selected group when it is a member, else itself.
+    LayerList movingSet() const;
+    void snappedBodyMove(QPointF by, Qt::KeyboardModifiers modifiers);
+    void clearSnapState();
+
+    // Keyboard, text editing and context menu (CanvasViewKeyboard.cpp)
+public:
+    // The Ctrl key equivalents, as window-level actions of `window` (the editor window, or any
+    // widget holding the canvas) made once per window and owned by the canvas.
+    enum class KeyEquivalent { zoomIn, zoomOut, zoomReset, paste, undo, redo, copy, save };
+    void installKeyEquivalents(QWidget *window);
+    // What a key equivalent does; false when it yields (a text field elsewhere is being edited).
+    bool performKeyEquivalent(KeyEquivalent equivalent);
+    // The arrow keys' nudge: 1 point, 10 with Shift; none for any other key.
+    static std::optional<QPointF> nudgeDelta(const QKeyEvent *event);
+    void createTextLayerFromTyping(const QString &initial);
+    void routeTextEditingKey(QKeyEvent *event, const std::shared_ptr<TextLayer> &target);
+    void insertText(const QString &text, const std::shared_ptr<TextLayer> &into);
+    // Ends text editing; a text layer left empty goes, and so does the step that added it.
+    void commitTextEditing();
+    // The context menu of the layer whose handles answer at a canvas point, which it selects;
+    // null over empty canvas.
+    std::unique_ptr<QMenu> menuFor(QPointF point);
+    std::unique_ptr<QMenu> buildTransformMenu(const std::shared_ptr<TransformableLayer> &layer);
+    // The text-editing steps of a press: the caret inside the edited text, committing when the
+    // press is outside it, and a double-click that edits a text layer. True when the press is
+    // used up.
+    bool textEditingMouseDown(QPointF p, int clickCount);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // Tab belongs to the text being edited.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void keyDown(QKeyEvent *event);
+    void keyUp(QKeyEvent *event);
+    // Assigns the tool and reports it, as a key switches tools.
+    void switchToolFromKey(EditorTool tool);
+    // Whether a text field of the window other than the canvas has the keyboard focus.
+    bool textFieldEdits() const;
+    std::vector<QPointer<QWidget>> m_keyEquivalentWindows;
+
+    // Crop and grab-text rectangles (CanvasViewCrop.cpp)
+public:
+    // The crop and grab-text branches of the press, drag and release, in canvas points.
+    void cropMouseDown(QPointF p, Qt::KeyboardModifiers modifiers, int clickCount);
+    void cropMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
+    // Qt's release has no click count: the release reads the one of its press.
+    void cropMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseDragged(QPointF p, Qt::KeyboardModifiers modifiers);
+    void grabTextMouseUp(QPointF p, Qt::KeyboardModifiers modifiers);
+
+private:
+    int m_cropPressClickCount = 0;
 };

@@ -99,6 +99,30 @@ QString UndoManager::redoActionName() const
     return m_redoStack.empty() ? QString() : m_redoStack.back().name;
 }
 
+void UndoManager::retractLastUndo()
+{
+    if (m_mode != Mode::normal || m_openGroups.size() > 1) {
+        qWarning("UndoManager: retractLastUndo() while undoing, redoing or inside a group");
+        return;
+    }
+    const Snapshot before = snapshot();
+    if (!m_openGroups.empty())
+        closeTopLevelGroup();
+    if (m_undoStack.empty()) {
+        notifyIfChanged(before);
+        return;
+    }
+    Step step = std::move(m_undoStack.back());
+    m_undoStack.pop_back();
+    m_mode = Mode::undoing;
+    m_openGroups.assign(1, Step {});
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
+        (*it)();
+    m_mode = Mode::normal;
+    m_openGroups.clear();
+    notifyIfChanged(before);
+}
+
 void UndoManager::removeAllActions()
 {
     const Snapshot before = snapshot();

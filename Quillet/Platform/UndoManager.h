@@ -41,6 +41,10 @@ public:
     bool isRedoing() const { return m_mode == Mode::redoing; }
 
     void removeAllActions();
+    // Undoes the newest step as if it had never been recorded: what its actions register is
+    // discarded and the redo history stays as it was. For an edit that turned out to be no edit
+    // at all (a text layer left empty).
+    void retractLastUndo();
 
 signals:
     // Any of canUndo, canRedo, undoActionName or redoActionName changed.

@@ -78,6 +78,26 @@ struct CanvasViewTesting
     {
         canvas.mouseMoved(canvasPoint);
     }
+    static void setLastClickPoint(CanvasView &canvas, std::optional<QPointF> point)
+    {
+        canvas.m_lastClickPoint = point;
+    }
+    static std::optional<QPointF> cropAnchor(const CanvasView &canvas)
+    {
+        return canvas.m_cropAnchor;
+    }
+    static QRectF cropRectAtDragStart(const CanvasView &canvas)
+    {
+        return canvas.m_cropRectAtDragStart;
+    }
+    static std::optional<QPointF> grabAnchor(const CanvasView &canvas)
+    {
+        return canvas.m_grabAnchor;
+    }
+    static std::optional<QString> springKeyChar(const CanvasView &canvas)
+    {
+        return canvas.m_springKeyChar;
+    }
 };
 
 // A picture of `points` at `scale` filled with `fill`.
