@@ -544,4 +544,7 @@ public:
 
 private:
     int m_cropPressClickCount = 0;
+    // The pending rectangle when a new one began to be drawn: what a drawn rectangle too small to
+    // keep gives way to.
+    std::optional<QRectF> m_cropRectBeforeDrawing;
 };

@@ -58,6 +58,7 @@ void CanvasView::cropMouseDown(QPointF p, Qt::KeyboardModifiers, int clickCount)
             return;
         }
     }
+    m_cropRectBeforeDrawing = m_cropRect;
     m_cropDrag = CropDragDrawing {};
     m_cropAnchor = p;
     m_cropRect = QRectF(p.x(), p.y(), 0, 0);
@@ -110,11 +111,16 @@ void CanvasView::cropMouseUp(QPointF p, Qt::KeyboardModifiers)
         applyCrop(r);
         m_cropRect.reset();
     } else if (m_cropRect && !atLeast(*m_cropRect, kCropMinimum)) {
-        // A drawing press records no start rectangle, so a drawn rectangle that is too small
-        // falls back to the one of the last move or resize, or to the whole picture.
-        m_cropRect
-            = m_cropRectAtDragStart.width() >= kCropMinimum ? m_cropRectAtDragStart : imageRect();
+        if (std::holds_alternative<CropDragDrawing>(m_cropDrag)) {
+            // A stray click or a tiny drag must not lose the rectangle the user had.
+            const std::optional<QRectF> before = m_cropRectBeforeDrawing;
+            m_cropRect = before && atLeast(*before, kCropMinimum) ? *before : imageRect();
+        } else {
+            m_cropRect = m_cropRectAtDragStart.width() >= kCropMinimum ? m_cropRectAtDragStart
+                                                                       : imageRect();
+        }
     }
+    m_cropRectBeforeDrawing.reset();
     m_cropDrag = CropDragNone {};
     m_cropAnchor.reset();
     update();
