@@ -8,6 +8,7 @@
 #include "Quillet/Platform/UndoManager.h"
 
 #include "Support/BoxTestLayer.h"
+#include "Support/CanvasMouseDriver.h"
 #include "Support/CanvasViewTesting.h"
 #include "Support/PixelAssertions.h"
 #include "Support/TemporaryDefaults.h"
@@ -16,6 +17,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 
 #include <cmath>
 
@@ -345,6 +347,58 @@ TEST_F(CanvasViewAutoRedact, ThePreviewTakesOverPressesReturnAndEscape)
     EXPECT_TRUE(canvas.layers().empty());
     EXPECT_FALSE(key(Qt::Key_Return, QStringLiteral("\r")));
     EXPECT_EQ(commitRequests, 2);
+}
+
+// The same through real events on a shown canvas: presses go to the preview whatever the tool, and
+// Return reaches the window's commit, Escape the end of the preview.
+TEST(CanvasViewAutoRedactEvents, PressesAndKeysOfAShownCanvasGoToThePreview)
+{
+    ShownCanvas shown;
+    CanvasView &canvas = *shown.canvas;
+    CanvasMouseDriver mouse(canvas);
+    canvas.setTool(EditorTool::pen);
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    // What the window controller does on Return: commit on the canvas.
+    int64_t committed = -1;
+    canvas.onCommitAutoRedact = [&] { committed = canvas.commitAutoRedact(); };
+
+    const RedactProposal first = proposal(QRectF(100, 50, 60, 20));
+    const RedactProposal second = proposal(QRectF(100, 150, 80, 20), PIIClass::card);
+    canvas.beginAutoRedact({ first, second }, { { QRectF(20, 250, 200, 16), "A clicked line" } });
+    shown.mutations = 0;
+
+    // A pen stroke across the picture draws nothing; a click beside a line adds it; a click on a
+    // close button dismisses that proposal.
+    mouse.drag({ QPointF(250, 100), QPointF(300, 120), QPointF(350, 80) });
+    EXPECT_TRUE(canvas.layers().empty());
+    mouse.click(QPointF(21, 248));
+    mouse.click(QPointF(161, 71));
+    ASSERT_EQ(canvas.redactProposals().size(), 2u);
+    EXPECT_EQ(canvas.redactProposals()[0].id, second.id);
+    EXPECT_EQ(canvas.redactProposals()[1].rect, QRectF(20, 250, 200, 16));
+    EXPECT_EQ(shown.mutations, 0);
+
+    // Tool letters are swallowed while the preview runs.
+    QTest::keyClick(&canvas, 'a');
+    EXPECT_EQ(canvas.tool(), EditorTool::pen);
+    EXPECT_TRUE(canvas.isAutoRedacting());
+
+    QTest::keyClick(&canvas, Qt::Key_Return);
+    EXPECT_EQ(committed, 2);
+    ASSERT_EQ(canvas.layers().size(), 2u);
+    EXPECT_EQ(canvas.layers()[1]->bounds(), QRectF(20, 250, 200, 16));
+    EXPECT_FALSE(canvas.isAutoRedacting());
+    CanvasMouseDriver::settle();
+    EXPECT_EQ(shown.undo.undoActionName(), "Auto-Redact 2 Items");
+
+    // Escape leaves a new preview without adding anything; the next press is the pen's again.
+    canvas.beginAutoRedact({ proposal(QRectF(10, 10, 30, 10)) }, {});
+    QTest::keyClick(&canvas, Qt::Key_Escape);
+    EXPECT_FALSE(canvas.isAutoRedacting());
+    EXPECT_EQ(canvas.layers().size(), 2u);
+    mouse.drag({ QPointF(250, 100), QPointF(300, 120), QPointF(350, 80) });
+    EXPECT_EQ(canvas.layers().size(), 3u);
 }
 
 // A tinted, dashed box with a dark close button on its corner, drawn over the layers, and gone
