@@ -3,6 +3,7 @@
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RedactLayer.h"
+#include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/Flattener.h"
 #include "Quillet/OCR/OCRService.h"
 #include "Quillet/Platform/UndoManager.h"
@@ -97,6 +98,25 @@ TEST_F(CanvasViewAutoRedact, BeginShowsTheProposalsAndClearsTheSelection)
     EXPECT_EQ(mutations, 0);
     EXPECT_EQ(canvas.layers().size(), 1u);
     EXPECT_FALSE(undo.canRedo());
+}
+
+// Text being edited is left as it stands: an empty text layer is not dropped as a commit would.
+TEST_F(CanvasViewAutoRedact, BeginLeavesTextEditingWithoutCommitting)
+{
+    const auto text = std::make_shared<TextLayer>(QPointF(50, 50), QString());
+    canvas.addLayer(text);
+    CanvasViewTesting::setEditingTextLayer(canvas, text);
+    ASSERT_TRUE(text->drawEditingCursor);
+    endEvent();
+    mutations = 0;
+
+    canvas.beginAutoRedact({ proposal(QRectF(100, 50, 60, 20)) }, {});
+    EXPECT_EQ(canvas.editingTextLayer(), nullptr);
+    EXPECT_FALSE(text->drawEditingCursor);
+    ASSERT_EQ(canvas.layers().size(), 1u);
+    EXPECT_EQ(canvas.layers()[0], text);
+    EXPECT_EQ(mutations, 0);
+    EXPECT_EQ(undo.undoActionName(), "Add Annotation");
 }
 
 // The close button is 15 points square on the upper-right corner, and a click 4 points around it
