@@ -9,7 +9,9 @@
 #include "Quillet/Export/CanvasPadding.h"
 #include "Quillet/Platform/RgbaF.h"
 
+#include <QByteArray>
 #include <QCursor>
+#include <QJsonObject>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -345,7 +347,31 @@ private:
     void drawCropOverlay(QPainter &painter, const QRectF &rect) const;
     void drawCropHandles(QPainter &painter, const QRectF &rect) const;
     void drawTransparencyCheckerboard(QPainter &painter, const QRectF &rect) const;
-    void drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyCanvas);
+    // Margin, picture and the first layerCount layers, in device pixels mapped by deviceToTarget.
+    void paintContent(QPainter &painter, const QTransform &deviceToTarget,
+        const QTransform &canvasToDevice, const PixelFrame &frame, const QRectF &dirtyCanvas,
+        size_t layerCount);
+    void drawPicture(QPainter &painter, const PixelFrame &frame);
+    // Where the layers start that are drawn afresh on every pass rather than cached.
+    size_t liveLayerStart() const;
+    // Everything the cached content was drawn from.
+    struct ContentSignature
+    {
+        struct Layer
+        {
+            const AnnotationLayer *layer = nullptr;
+            QJsonObject saved;
+            // Where it can change pixels; none when that is everywhere (a spotlight).
+            std::optional<QRectF> reach;
+        };
+        QByteArray frame;
+        std::vector<Layer> layers;
+    };
+    ContentSignature contentSignature(const PixelFrame &frame, size_t liveStart) const;
+    // The canvas area whose settled layers differ between two signatures of the same frame: empty
+    // when nothing differs, none when the change reaches everywhere.
+    static std::optional<QRectF> changedReach(
+        const ContentSignature &before, const ContentSignature &now);
     void drawOverlays(QPainter &painter);
     void publishHint(const std::optional<QString> &hint);
     // The auto-redaction preview, drawn over everything else.

@@ -12,7 +12,9 @@
 #include "Quillet/Platform/UprightDrawing.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include <QDataStream>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -126,6 +128,45 @@ double sanitizedRatio(double devicePixelRatio)
 
 // --- The drawing pass ---
 
+namespace {
+
+// A layer whose reach lies wholly outside the repainted area would change no pixel there. A
+// spotlight dims everything outside its box, so it is never skipped; other layers stay near their
+// drawn box (shadows and halos included).
+// Halos and strokes stay within a few points of the drawn box; drop shadows are blurred in device
+// pixels, so their reach in points grows as the scale shrinks.
+QRectF layerReach(const AnnotationLayer &layer, double scale)
+{
+    const double grow = 48 + 24 / std::max(scale, 1e-6);
+    return cg::insetBy(layer.worldBounds(), -grow, -grow);
+}
+
+bool reaches(const AnnotationLayer &layer, const QRectF &dirtyCanvas, double scale)
+{
+    if (layer.kind() == LayerKind::spotlight)
+        return true;
+    return cg::intersects(layerReach(layer, scale), dirtyCanvas);
+}
+
+} // namespace
+
+size_t CanvasView::liveLayerStart() const
+{
+    // Layers changing through state their saved form does not hold (the caret of the text being
+    // edited), or changing on every event (the one being dragged), are drawn afresh each pass, with
+    // everything above them.
+    size_t start = m_layers.size();
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const AnnotationLayer *layer = m_layers[i].get();
+        if (layer == m_dragLayer.get()
+            || layer == CanvasLayerKinds::asLayer(m_editingTextLayer).get()) {
+            start = i;
+            break;
+        }
+    }
+    return start;
+}
+
 void CanvasView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -140,60 +181,89 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.fillRect(event->rect(), palette().window());
 
     // Device pixels: the whole-pixel origin of the picture first, then the scale, y flipped.
-    QTransform base;
-    base.scale(1 / ratio, 1 / ratio);
-    base.translate(frame.imageOriginX, frame.pixelHeight - frame.imageOriginY);
-    base.scale(frame.scale, -frame.scale);
-    painter.setTransform(base);
+    QTransform canvasToDevice;
+    canvasToDevice.translate(frame.imageOriginX, frame.pixelHeight - frame.imageOriginY);
+    canvasToDevice.scale(frame.scale, -frame.scale);
+    const QTransform deviceToWidget = QTransform::fromScale(1 / ratio, 1 / ratio);
+
+    const QRectF exposed(event->rect().x() * ratio, event->rect().y() * ratio,
+        event->rect().width() * ratio, event->rect().height() * ratio);
+    const QRect dirtyDevice = exposed.toAlignedRect().intersected(
+        QRect(0, 0, int(frame.pixelWidth), int(frame.pixelHeight)));
+    if (dirtyDevice.isEmpty())
+        return;
+    const QRectF dirtyCanvas
+        = canvasToDevice.inverted().mapRect(QRectF(dirtyDevice)).adjusted(-1, -1, 1, 1);
+
+    // Margin, picture and the settled layers come from the cache while nothing they show changed.
+    const size_t liveStart = liveLayerStart();
+    ContentSignature signature = contentSignature(frame, liveStart);
+    RenderCache &cache = *m_renderCache;
+    const bool sameFrame = !cache.content.isNull()
+        && cache.contentSignature.frame == signature.frame
+        && cache.contentRect.contains(dirtyDevice);
+    if (!sameFrame) {
+        // The buffer is kept when the area is the same size: fresh pages cost more than filling.
+        if (cache.content.size() != dirtyDevice.size())
+            cache.content = QImage(dirtyDevice.size(), QImage::Format_ARGB32_Premultiplied);
+        cache.content.fill(Qt::transparent);
+        cache.contentRect = dirtyDevice;
+        QPainter content(&cache.content);
+        paintContent(content, QTransform::fromTranslate(-dirtyDevice.x(), -dirtyDevice.y()),
+            canvasToDevice, frame, dirtyCanvas, liveStart);
+    } else if (const auto changed = changedReach(cache.contentSignature, signature)) {
+        // Only where changed layers were or are now is drawn again; clipping changes no pixel
+        // inside the clip, and every layer meeting the area is drawn there in order.
+        if (!changed->isEmpty()) {
+            const QRect area
+                = canvasToDevice.mapRect(*changed).toAlignedRect().intersected(cache.contentRect);
+            if (!area.isEmpty()) {
+                const QRect local = area.translated(-cache.contentRect.topLeft());
+                QPainter content(&cache.content);
+                content.setClipRect(local);
+                content.setCompositionMode(QPainter::CompositionMode_Source);
+                content.fillRect(local, Qt::transparent);
+                content.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                const QRectF areaCanvas
+                    = canvasToDevice.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
+                paintContent(content,
+                    QTransform::fromTranslate(-cache.contentRect.x(), -cache.contentRect.y()),
+                    canvasToDevice, frame, areaCanvas, liveStart);
+            }
+        }
+    } else {
+        cache.content.fill(Qt::transparent);
+        QPainter content(&cache.content);
+        paintContent(content,
+            QTransform::fromTranslate(-cache.contentRect.x(), -cache.contentRect.y()),
+            canvasToDevice, frame, canvasToDevice.inverted().mapRect(QRectF(cache.contentRect)),
+            liveStart);
+    }
+    cache.contentSignature = std::move(signature);
+    painter.save();
+    painter.setTransform(deviceToWidget);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(dirtyDevice), cache.content,
+        QRectF(dirtyDevice.translated(-cache.contentRect.topLeft())));
+    painter.restore();
+
+    painter.setTransform(canvasToDevice * deviceToWidget);
     painter.setRenderHints(
         QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-
-    // What this pass must repaint, in canvas points; layers wholly outside it are skipped.
-    const QRectF dirtyCanvas
-        = base.inverted().mapRect(QRectF(event->rect())).adjusted(-1, -1, 1, 1);
-
-    const CanvasPadding shownPadding = effectivePadding();
-    if (!shownPadding.isZero()) {
-        switch (UserPreferences::loadMarginColor()) {
-        case MarginColor::white:
-        case MarginColor::black: {
-            const QColor fill = UserPreferences::loadMarginColor() == MarginColor::white
-                ? QColor(Qt::white)
-                : QColor(Qt::black);
-            painter.save();
-            painter.resetTransform();
-            painter.scale(1 / ratio, 1 / ratio);
-            painter.fillRect(QRectF(0, 0, frame.pixelWidth, frame.pixelHeight), fill);
-            painter.restore();
-            break;
-        }
-        case MarginColor::transparent:
-            drawTransparencyCheckerboard(
-                painter, cg::intersection(effectiveCanvasRect(), dirtyCanvas));
-            break;
-        }
-    }
-
-    drawPicture(painter, frame, dirtyCanvas);
-
     const LayerDrawContext geometry
         = LayerDrawContext::padded(m_screenshot->pointSize(), m_canvasPadding, m_screenshot->image);
-    const auto drawLayer = [&](const AnnotationLayer &layer) {
-        // A spotlight dims everything outside its box, so it is never skipped; other layers stay
-        // near their drawn box (shadows and halos included).
-        if (layer.kind() != LayerKind::spotlight) {
-            const QRectF reach = cg::insetBy(layer.worldBounds(), -48, -48);
-            if (!cg::intersects(reach, dirtyCanvas))
-                return;
-        }
+    for (size_t i = liveStart; i < m_layers.size(); ++i) {
+        if (!reaches(*m_layers[i], dirtyCanvas, frame.scale))
+            continue;
         painter.save();
-        layer.draw(painter, geometry);
+        m_layers[i]->draw(painter, geometry);
         painter.restore();
-    };
-    for (const auto &layer : m_layers)
-        drawLayer(*layer);
-    if (m_inProgressLayer)
-        drawLayer(*m_inProgressLayer);
+    }
+    if (m_inProgressLayer && reaches(*m_inProgressLayer, dirtyCanvas, frame.scale)) {
+        painter.save();
+        m_inProgressLayer->draw(painter, geometry);
+        painter.restore();
+    }
 
     drawOverlays(painter);
     publishHint(currentModeHint());
@@ -201,7 +271,94 @@ void CanvasView::paintEvent(QPaintEvent *event)
         drawRedactProposals(painter);
 }
 
-void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyCanvas)
+CanvasView::ContentSignature CanvasView::contentSignature(
+    const PixelFrame &frame, size_t liveStart) const
+{
+    ContentSignature signature;
+    QDataStream out(&signature.frame, QIODevice::WriteOnly);
+    out << m_screenshot->image.cacheKey() << frame.scale << frame.pixelWidth << frame.pixelHeight
+        << frame.imageOriginX << frame.imageOriginY << int(UserPreferences::loadMarginColor());
+    for (const CanvasPadding &padding : { m_canvasPadding, effectivePadding() }) {
+        for (const int64_t side : padding.array())
+            out << qint64(side);
+    }
+    signature.layers.reserve(liveStart);
+    for (size_t i = 0; i < liveStart; ++i) {
+        // The saved form holds everything a settled layer draws from, and is compared whole, so
+        // no two different states can ever look alike.
+        signature.layers.push_back({ m_layers[i].get(), m_layers[i]->serialize(),
+            m_layers[i]->kind() == LayerKind::spotlight
+                ? std::nullopt
+                : std::optional(layerReach(*m_layers[i], frame.scale)) });
+    }
+    return signature;
+}
+
+std::optional<QRectF> CanvasView::changedReach(
+    const ContentSignature &before, const ContentSignature &now)
+{
+    QRectF area = cg::nullRect();
+    const auto add = [&](const ContentSignature::Layer &layer) {
+        if (!layer.reach)
+            return false;
+        area = cg::unionRect(area, *layer.reach);
+        return true;
+    };
+    const size_t common = std::min(before.layers.size(), now.layers.size());
+    size_t i = 0;
+    for (; i < common && before.layers[i].layer == now.layers[i].layer; ++i) {
+        if (before.layers[i].saved == now.layers[i].saved)
+            continue;
+        if (!add(before.layers[i]) || !add(now.layers[i]))
+            return std::nullopt;
+    }
+    // From the first layer added, removed or reordered on, everything counts as changed.
+    for (size_t j = i; j < before.layers.size(); ++j) {
+        if (!add(before.layers[j]))
+            return std::nullopt;
+    }
+    for (size_t j = i; j < now.layers.size(); ++j) {
+        if (!add(now.layers[j]))
+            return std::nullopt;
+    }
+    return cg::isNull(area) ? QRectF() : area;
+}
+
+void CanvasView::paintContent(QPainter &painter, const QTransform &deviceToTarget,
+    const QTransform &canvasToDevice, const PixelFrame &frame, const QRectF &dirtyCanvas,
+    size_t layerCount)
+{
+    painter.setRenderHints(
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const CanvasPadding shownPadding = effectivePadding();
+    if (!shownPadding.isZero()) {
+        const MarginColor marginColor = UserPreferences::loadMarginColor();
+        if (const auto fill = cgFill(marginColor)) {
+            painter.setTransform(deviceToTarget);
+            painter.fillRect(QRectF(0, 0, frame.pixelWidth, frame.pixelHeight), fill->toQColor());
+        } else {
+            painter.setTransform(canvasToDevice * deviceToTarget);
+            drawTransparencyCheckerboard(
+                painter, cg::intersection(effectiveCanvasRect(), dirtyCanvas));
+        }
+    }
+
+    painter.setTransform(deviceToTarget);
+    drawPicture(painter, frame);
+
+    painter.setTransform(canvasToDevice * deviceToTarget);
+    const LayerDrawContext geometry
+        = LayerDrawContext::padded(m_screenshot->pointSize(), m_canvasPadding, m_screenshot->image);
+    for (size_t i = 0; i < layerCount && i < m_layers.size(); ++i) {
+        if (!reaches(*m_layers[i], dirtyCanvas, frame.scale))
+            continue;
+        painter.save();
+        m_layers[i]->draw(painter, geometry);
+        painter.restore();
+    }
+}
+
+void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
 {
     const QImage &image = m_screenshot->image;
     if (image.isNull())
@@ -209,7 +366,7 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const Q
     const QSize target(int(frame.imagePixelWidth), int(frame.imagePixelHeight));
     if (target.isEmpty())
         return;
-    const QImage *source = &image;
+    QImage source = image;
     // Resample once per scale, not on every pass; at the picture's own density draw it as it is.
     if (image.size() != target) {
         RenderCache &cache = *m_renderCache;
@@ -217,32 +374,19 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const Q
             cache.scaledImage
                 = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            cache.scaledImage.setDevicePixelRatio(1);
             cache.scaledImageKey = image.cacheKey();
             cache.scaledImageSize = target;
         }
-        source = &cache.scaledImage;
+        source = cache.scaledImage;
     }
-    // One device pixel per picture pixel, from the whole-pixel origin; only the dirty part.
+    source.setDevicePixelRatio(1);
+    // One device pixel per picture pixel from the whole-pixel origin, copied as it is.
     const QRectF device(frame.imageOriginX,
         frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
-    const QTransform base = painter.transform();
-    QRectF dirtyDevice = base.mapRect(dirtyCanvas);
-    dirtyDevice.setLeft(std::floor(dirtyDevice.left() * frame.devicePixelRatio));
-    dirtyDevice.setTop(std::floor(dirtyDevice.top() * frame.devicePixelRatio));
-    dirtyDevice.setRight(std::ceil(dirtyDevice.right() * frame.devicePixelRatio));
-    dirtyDevice.setBottom(std::ceil(dirtyDevice.bottom() * frame.devicePixelRatio));
-    const QRectF part = device.intersected(dirtyDevice);
-    if (part.isEmpty())
-        return;
     painter.save();
-    painter.resetTransform();
-    painter.scale(1 / frame.devicePixelRatio, 1 / frame.devicePixelRatio);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    QImage unscaled = *source;
-    unscaled.setDevicePixelRatio(1);
-    painter.drawImage(part, unscaled, part.translated(-device.topLeft()));
+    painter.drawImage(device.topLeft(), source);
     painter.restore();
 }
 

@@ -2,7 +2,9 @@
 
 #include "Quillet/Editor/CanvasView.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
 
@@ -14,6 +16,11 @@ struct CanvasView::RenderCache
     int64_t scaledImageKey = 0;
     QSize scaledImageSize;
     QImage scaledImage;
+
+    // Margin, picture and settled layers of the last repainted area, in device pixels.
+    QImage content;
+    QRect contentRect;
+    ContentSignature contentSignature;
 
     // A handle's blurred shadow disc at the pass's device scale.
     double shadowScale = 0;

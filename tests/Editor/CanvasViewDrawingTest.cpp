@@ -1,6 +1,15 @@
 #include "Quillet/App/LeftToolPaletteView.h"
 #include "Quillet/App/QuilletStyle.h"
+#include "Quillet/Editor/ArrowLayer.h"
+#include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/CanvasView.h"
+#include "Quillet/Editor/NumberedStampLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
+#include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Editor/SpotlightLayer.h"
+#include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Export/Flattener.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UserDefaults.h"
@@ -460,4 +469,123 @@ TEST(CanvasViewCursors, HoverCursorAndTooltip)
     QCoreApplication::sendEvent(&canvas, &leave);
     EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(canvas.toolTip(), QString());
+}
+
+namespace {
+
+LayerList cacheFixtureLayers()
+{
+    LayerList layers;
+    layers.push_back(std::make_shared<BlurLayer>(std::vector<QPointF> { { 30, 30 }, { 60, 40 } }));
+    layers.push_back(
+        std::make_shared<PixelateLayer>(std::vector<QPointF> { { 120, 60 }, { 150, 70 } }));
+    layers.push_back(std::make_shared<ArrowLayer>(QPointF(20, 100), QPointF(90, 20)));
+    layers.push_back(std::make_shared<TextLayer>(QPointF(110, 20), QStringLiteral("Hello")));
+    layers.push_back(std::make_shared<NumberedStampLayer>(QPointF(170, 100), 3));
+    layers.push_back(
+        std::make_shared<PenLayer>(std::vector<QPointF> { { 10, 10 }, { 40, 20 }, { 80, 15 } }));
+    return layers;
+}
+
+// A canvas drawn for the first time, with nothing cached.
+QImage freshRender(const ScreenshotImage &picture, const LayerList &layers,
+    const CanvasPadding &padding, double zoom)
+{
+    CanvasView canvas(picture);
+    canvas.replaceLayers(layers);
+    canvas.setCanvasPadding(padding);
+    canvas.setZoom(zoom);
+    return renderCanvas(canvas);
+}
+
+} // namespace
+
+TEST(CanvasViewCache, RepaintsMatchAFreshCanvasExactly)
+{
+    TemporaryDefaults defaults;
+    QImage image(400, 240, QImage::Format_ARGB32_Premultiplied);
+    {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        for (int x = 0; x < 400; x += 6)
+            painter.fillRect(QRect(x, 0, 3, 240), QColor(30, 90 + x % 120, 200));
+    }
+    image.setDevicePixelRatio(2);
+    const ScreenshotImage picture { image, 2, std::nullopt };
+    const CanvasPadding padding(10, 0, 20, 5);
+
+    for (const double zoom : { 1.0, 0.5, 1.5 }) {
+        const LayerList layers = cacheFixtureLayers();
+        CanvasView canvas(picture);
+        canvas.replaceLayers(layers);
+        canvas.setCanvasPadding(padding);
+        canvas.setZoom(zoom);
+        renderCanvas(canvas);
+
+        // Moving one layer redraws only around it; restyling, adding and removing likewise.
+        layers[2]->move(LayerHandle::body, QPointF(7, -3));
+        EXPECT_EQ(
+            differingShare(renderCanvas(canvas), freshRender(picture, layers, padding, zoom), 0), 0)
+            << zoom;
+        std::dynamic_pointer_cast<PenLayer>(layers[5])->lineWidth = 9;
+        layers[0]->move(LayerHandle::body, QPointF(40, 10));
+        EXPECT_EQ(
+            differingShare(renderCanvas(canvas), freshRender(picture, layers, padding, zoom), 0), 0)
+            << zoom;
+        auto more = layers;
+        more.push_back(std::make_shared<SpotlightLayer>(QPointF(20, 20), QPointF(80, 80)));
+        canvas.addLayer(more.back());
+        canvas.setCanvasPadding(padding);
+        canvas.removeLayer(layers[3]);
+        canvas.setCanvasPadding(padding);
+        more.erase(more.begin() + 3);
+        // The addition selected the spotlight; its handles come and go without a trace.
+        EXPECT_GT(
+            differingShare(renderCanvas(canvas), freshRender(picture, more, padding, zoom), 0), 0);
+        CanvasViewTesting::setSelection(canvas, nullptr);
+        EXPECT_EQ(
+            differingShare(renderCanvas(canvas), freshRender(picture, more, padding, zoom), 0), 0)
+            << zoom;
+    }
+}
+
+TEST(CanvasViewCache, PartialRepaintsAgreeWithWholeOnes)
+{
+    TemporaryDefaults defaults;
+    const ScreenshotImage picture = canvasPicture(QSizeF(200, 120), 1, QColor(200, 220, 240));
+    const LayerList layers = cacheFixtureLayers();
+    CanvasView canvas(picture);
+    canvas.replaceLayers(layers);
+
+    // Draw the left half alone, then move a layer across the middle and draw the whole.
+    QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    canvas.render(&target, QPoint(), QRegion(0, 0, 100, 120));
+    layers[2]->move(LayerHandle::body, QPointF(60, 0));
+    EXPECT_EQ(differingShare(renderCanvas(canvas), freshRender(picture, layers, {}, 1), 0), 0);
+    canvas.render(&target, QPoint(), QRegion(0, 0, 100, 120));
+    EXPECT_EQ(differingShare(target.convertToFormat(QImage::Format_ARGB32).copy(0, 0, 100, 120),
+                  freshRender(picture, layers, {}, 1).copy(0, 0, 100, 120), 0),
+        0);
+}
+
+// What the canvas shows at 100 % is what an export of the note holds, layer kinds and margin alike.
+TEST(CanvasViewCache, ShowsWhatTheFlattenerExports)
+{
+    TemporaryDefaults defaults;
+    setMarginColor(MarginColor::black);
+    const ScreenshotImage picture = canvasPicture(QSizeF(200, 120), 1, QColor(200, 220, 240));
+    LayerList layers = cacheFixtureLayers();
+    layers.push_back(std::make_shared<RectLayer>(QPointF(150, 10), QPointF(230, 50)));
+    CanvasView canvas(picture);
+    canvas.replaceLayers(layers);
+    canvas.expandIfNeeded();
+    ASSERT_GT(canvas.canvasPadding().right, 30);
+
+    const auto exported
+        = Flattener::flatten(picture, layers, canvas.canvasPadding(), MarginColor::black);
+    ASSERT_TRUE(exported);
+    const QImage shown = renderCanvas(canvas);
+    ASSERT_EQ(shown.size(), exported->size());
+    EXPECT_LT(differingShare(shown, exported->convertToFormat(QImage::Format_ARGB32), 2), 0.001);
 }
