@@ -116,11 +116,9 @@ void CanvasView::mousePressAt(QPointF p, Qt::KeyboardModifiers modifiers, int cl
     if (toolCanStartOutsideCanvas() && !cg::contains(effectiveCanvasRect(), p))
         growLiveIfNeeded(p, true);
 
-    // The preview and the crop and grab-text tools take every press that the edited text leaves;
-    // a double click then must not start editing another text layer.
-    const bool pressTakenOver
-        = m_autoRedactActive || m_tool == EditorTool::crop || m_tool == EditorTool::grabText;
-    if (textEditingMouseDown(p, pressTakenOver ? 1 : clickCount))
+    // The caret, the end of editing and the double click on a text; the double click itself
+    // yields to the preview and the crop and grab-text tools below.
+    if (textEditingMouseDown(p, clickCount))
         return;
 
     if (m_autoRedactActive) {

@@ -337,6 +337,7 @@ TEST_F(CanvasMouse, TextIsAddedAndEditedOnThePress)
     EXPECT_FALSE(text->haloEnabled);
     EXPECT_EQ(text->haloColor, (RgbaF { 0, 0, 1, 0.5 }));
     EXPECT_EQ(canvas.editingTextLayer(), text);
+    EXPECT_TRUE(text->drawEditingCursor);
     EXPECT_EQ(canvas.selection(), canvas.layers().front());
     // A drag after the press does nothing.
     mouse.move(QPointF(150, 150));
@@ -722,4 +723,18 @@ TEST_F(CanvasMouse, TheGrabTextToolReportsAClickOrItsRectangle)
     EXPECT_EQ(regions[1], std::make_pair(QRectF(10, 10, 6, 6), true));
     EXPECT_FALSE(canvas.grabRect());
     EXPECT_TRUE(canvas.layers().empty());
+}
+
+TEST_F(CanvasMouse, AToolSwitchedMidDragLeavesTheShapeAsItWasAndTheReleaseStillCommitsIt)
+{
+    canvas.setTool(EditorTool::rect);
+    mouse.press(QPointF(100, 100));
+    mouse.move(QPointF(150, 140));
+    canvas.setTool(EditorTool::ellipse);
+    mouse.move(QPointF(220, 200));
+    mouse.release(QPointF(220, 200));
+    ASSERT_EQ(canvas.layers().size(), 1u);
+    auto rect = layerAt<RectLayer>(0);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->p2, QPointF(150, 140));
 }
