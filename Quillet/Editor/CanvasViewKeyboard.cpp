@@ -15,8 +15,8 @@
 
 // Keys, the text of the layer being edited, the Ctrl key equivalents and the context menu.
 //
-// Modifiers as the canvas reads them: Ctrl stands where the Mac has Command, Alt for Option and
-// Meta for Control. Keypad and group-switch flags never take part in a comparison.
+// Ctrl is the command modifier (key equivalents, caret jumps, keys left to the parent); Alt and
+// Meta only turn a key into typing. Keypad and group-switch flags never take part in a comparison.
 
 namespace {
 
@@ -88,8 +88,8 @@ bool isTypable(const QString &text, bool anyWhitespace)
     return true;
 }
 
-// The key's character as the Mac's charactersIgnoringModifiers gives it: the letter of a letter
-// key whatever the modifiers, else the typed text when it is printable.
+// The key's character regardless of modifiers, so a press and its release compare equal: the
+// letter of a letter key whatever the modifiers, else the typed text when it is printable.
 std::optional<QString> charactersIgnoringModifiers(const QKeyEvent *event)
 {
     const int key = event->key();

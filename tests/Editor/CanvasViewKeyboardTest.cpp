@@ -2,9 +2,11 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Editor/RedactLayer.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Platform/UndoManager.h"
+#include "Support/CanvasMouseDriver.h"
 #include "Support/CanvasViewTesting.h"
 #include "Support/TemporaryDefaults.h"
 
@@ -591,6 +593,68 @@ TEST_F(CanvasKeyboard, AnEmptyTextLayerBelowOthersIsRemovedWithUndo)
     EXPECT_EQ(canvas->layers().size(), 2u);
 }
 
+// --- Text editing with the mouse ---
+
+TEST_F(CanvasKeyboard, APressInsideTheEditedTextPlacesTheCaretAndOneOutsideCommits)
+{
+    CanvasMouseDriver mouse(*canvas);
+    CanvasViewTesting::setLastClickPoint(*canvas, QPointF(50, 100));
+    auto text = typeText(QStringLiteral("hello"));
+    ASSERT_TRUE(text);
+    const QRectF caret = text->caretRect();
+    mouse.click(QPointF(text->origin.x() + 1, caret.center().y()));
+    EXPECT_EQ(canvas->editingTextLayer(), text);
+    EXPECT_EQ(text->cursorIndex, 0);
+    typeCharacter(QStringLiteral("¡"));
+    EXPECT_EQ(text->text, QStringLiteral("¡hello"));
+
+    canvas->setTool(EditorTool::select);
+    mouse.click(QPointF(300, 250));
+    EXPECT_FALSE(canvas->editingTextLayer());
+    EXPECT_EQ(canvas->layers().size(), 1u);
+    // A later key is a tool key again, and typing starts at the new click.
+    QTest::keyClick(canvas, 'q');
+    ASSERT_TRUE(canvas->editingTextLayer());
+    EXPECT_EQ(canvas->editingTextLayer()->origin, QPointF(300, 250));
+}
+
+TEST_F(CanvasKeyboard, AClickedTextLayerLeftEmptyDisappearsWithItsStep)
+{
+    CanvasMouseDriver mouse(*canvas);
+    canvas->setTool(EditorTool::text);
+    mouse.click(QPointF(100, 100));
+    ASSERT_TRUE(canvas->editingTextLayer());
+    ASSERT_EQ(canvas->layers().size(), 1u);
+    // A press outside the empty text ends it and then makes a new one there.
+    mouse.click(QPointF(300, 250));
+    ASSERT_EQ(canvas->layers().size(), 1u);
+    auto second = std::dynamic_pointer_cast<TextLayer>(canvas->layers().front());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->origin, QPointF(300, 250));
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    EXPECT_TRUE(canvas->layers().empty());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+}
+
+TEST_F(CanvasKeyboard, ADoubleClickEditsATextLayerBelowAnotherLayer)
+{
+    CanvasMouseDriver mouse(*canvas);
+    auto text = std::make_shared<TextLayer>(QPointF(100, 100), QStringLiteral("Hello"));
+    canvas->addLayer(text);
+    auto cover = std::make_shared<RedactLayer>(QPointF(80, 80), QPointF(250, 160));
+    canvas->addLayer(cover);
+    settle();
+    const QRectF caret = text->caretRect();
+    mouse.doubleClick(QPointF(text->origin.x() + 1, caret.center().y()));
+    EXPECT_EQ(canvas->editingTextLayer(), text);
+    EXPECT_EQ(canvas->selection(), text);
+    EXPECT_EQ(text->cursorIndex, 0);
+    QTest::keyClick(canvas, Qt::Key_End);
+    typeCharacter(QStringLiteral("!"));
+    EXPECT_EQ(text->text, QStringLiteral("Hello!"));
+}
+
 // --- Key equivalents ---
 
 TEST_F(CanvasKeyboard, KeyEquivalentsReachTheWindowController)
@@ -610,6 +674,12 @@ TEST_F(CanvasKeyboard, KeyEquivalentsReachTheWindowController)
     QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(calls, (QStringList { "in", "in", "out", "reset", "paste", "copy", "save" }));
+    // The keypad's keys are the same keys.
+    calls.clear();
+    QTest::keyClick(canvas, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(canvas, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(calls, (QStringList { "in", "out", "reset" }));
     EXPECT_TRUE(passedOn.keys.isEmpty());
     EXPECT_TRUE(canvas->layers().empty());
     EXPECT_EQ(canvas->tool(), EditorTool::select);
