@@ -185,3 +185,36 @@ static void BM_CanvasRepaintAfterEditActualSize(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CanvasRepaintAfterEditActualSize)->Unit(benchmark::kMillisecond);
+
+// A repaint with nothing cached but the resampled picture: the margin changes every time, so the
+// margin, the picture and all hundred layers are drawn again.
+static void BM_CanvasRepaintUncachedFit(benchmark::State &state)
+{
+    const double zoom = std::min(double(kViewport.width()) / (kPicture.width() + 80),
+        double(kViewport.height()) / (kPicture.height() + 80));
+    Fixture fixture(zoom, kViewport);
+    fixture.repaint(fixture.canvas.rect());
+    int64_t side = 40;
+    for (auto _ : state) {
+        side = side == 40 ? 41 : 40;
+        fixture.canvas.setCanvasPadding(CanvasPadding(side, side, side, side));
+        fixture.repaint(fixture.canvas.rect());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CanvasRepaintUncachedFit)->Unit(benchmark::kMillisecond);
+
+static void BM_CanvasRepaintUncachedActualSize(benchmark::State &state)
+{
+    Fixture fixture(1, kViewport);
+    const QRect visible(QPoint(1800, 900), kViewport);
+    fixture.repaint(visible);
+    int64_t side = 40;
+    for (auto _ : state) {
+        side = side == 40 ? 41 : 40;
+        fixture.canvas.setCanvasPadding(CanvasPadding(side, side, side, side));
+        fixture.repaint(visible);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CanvasRepaintUncachedActualSize)->Unit(benchmark::kMillisecond);

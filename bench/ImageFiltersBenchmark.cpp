@@ -1,9 +1,15 @@
 #include "Quillet/Export/ImageFilters.h"
 
+#include "Quillet/Editor/BlurLayer.h"
+#include "Quillet/Editor/ScreenshotImage.h"
+#include "Quillet/Export/Flattener.h"
+
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace {
 
@@ -53,5 +59,26 @@ void BM_CachedGaussianBlur1080p(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CachedGaussianBlur1080p)->Unit(benchmark::kMicrosecond);
+
+// Flattening a capture with a blur stroke across it: the blurred picture comes from the cache,
+// so this is the cost of a repaint, not of filtering.
+void BM_FlattenWithCachedBlurStroke1080p(benchmark::State &state)
+{
+    QImage picture = busyPicture();
+    picture.setDevicePixelRatio(1);
+    const ScreenshotImage screenshot { picture, 1, std::nullopt };
+    auto layer = std::make_shared<BlurLayer>(std::vector<QPointF> { { 200, 500 } });
+    for (int x = 210; x <= 1700; x += 10)
+        layer->appendBrushPoint({ double(x), 500 + 200 * std::sin(x / 150.0) });
+    const LayerList layers { layer };
+    ImageFilters::clearCache();
+    Flattener::flatten(screenshot, layers, CanvasPadding(), MarginColor::white);
+    for (auto _ : state) {
+        auto flat = Flattener::flatten(screenshot, layers, CanvasPadding(), MarginColor::white);
+        benchmark::DoNotOptimize(flat);
+    }
+    state.counters["brushPoints"] = double(layer->brushPath.size());
+}
+BENCHMARK(BM_FlattenWithCachedBlurStroke1080p)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -51,7 +51,7 @@ void BlurLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject BlurLayer::serialize() const
 {
-    QJsonObject dictionary = SavedLayerValues::header(*this);
+    QJsonObject dictionary = serializedIdentity();
     dictionary.insert(QStringLiteral("brushPath"), SavedLayerValues::points(brushPath));
     dictionary.insert(QStringLiteral("brushRadius"), brushRadius);
     dictionary.insert(QStringLiteral("blurRadius"), blurRadius);

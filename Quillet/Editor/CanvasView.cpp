@@ -8,6 +8,7 @@
 #include "Quillet/Platform/UserDefaults.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -146,6 +147,14 @@ void CanvasView::applyCanvasGeometry()
     if (size() != QSize(width, height))
         setFixedSize(width, height);
     update();
+}
+
+bool CanvasView::event(QEvent *event)
+{
+    // On another screen the ratio may differ, and with it the whole pixels the margins take.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        applyCanvasGeometry();
+    return QWidget::event(event);
 }
 
 QSize CanvasView::sizeHint() const

@@ -81,7 +81,7 @@ void HighlighterLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject HighlighterLayer::serialize() const
 {
-    QJsonObject dictionary = SavedLayerValues::header(*this);
+    QJsonObject dictionary = serializedIdentity();
     dictionary.insert(QStringLiteral("points"), SavedLayerValues::points(points));
     dictionary.insert(QStringLiteral("lineWidth"), lineWidth);
     if (std::abs(alpha - 0.38) > 0.0001)

@@ -18,7 +18,14 @@ void LineLayer::draw(QPainter &painter, const LayerDrawContext &) const
             lineWidth, 0, ShapeSupport::kMaximumLineWidth, kDefaultLineWidth);
         p.setPen(QPen(strokeColor.toQColor(), width, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
-        p.drawLine(QLineF(start, end));
+        if (start == end) {
+            // Qt strokes nothing for a segment without length; its round caps make a dot.
+            p.setPen(Qt::NoPen);
+            p.setBrush(strokeColor.toQColor());
+            p.drawEllipse(start, width / 2, width / 2);
+        } else {
+            p.drawLine(QLineF(start, end));
+        }
         p.restore();
     });
 }

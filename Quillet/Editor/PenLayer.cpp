@@ -93,7 +93,7 @@ void PenLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject PenLayer::serialize() const
 {
-    QJsonObject dictionary = SavedLayerValues::header(*this);
+    QJsonObject dictionary = serializedIdentity();
     dictionary.insert(QStringLiteral("points"), SavedLayerValues::points(points));
     dictionary.insert(QStringLiteral("lineWidth"), lineWidth);
     dictionary.insert(QStringLiteral("strokeColor"), SavedLayerValues::color(strokeColor));

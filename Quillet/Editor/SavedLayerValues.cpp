@@ -1,14 +1,6 @@
 #include "Quillet/Editor/SavedLayerValues.h"
 
-#include "Quillet/Editor/AnnotationLayer.h"
-
 namespace SavedLayerValues {
-
-QJsonObject header(const AnnotationLayer &layer)
-{
-    return QJsonObject { { QStringLiteral("kind"), rawValue(layer.kind()) },
-        { QStringLiteral("id"), layer.id().toString(QUuid::WithoutBraces).toUpper() } };
-}
 
 QJsonObject point(QPointF point)
 {

@@ -1,6 +1,5 @@
 #include "Quillet/Editor/StampLayer.h"
 
-#include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/UprightDrawing.h"
 

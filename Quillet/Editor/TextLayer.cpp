@@ -295,7 +295,7 @@ void TextLayer::move(LayerHandle handle, QPointF by)
 
 QJsonObject TextLayer::serialize() const
 {
-    QJsonObject dictionary = SavedLayerValues::header(*this);
+    QJsonObject dictionary = serializedIdentity();
     dictionary.insert(QStringLiteral("origin"), SavedLayerValues::point(origin));
     dictionary.insert(QStringLiteral("text"), text);
     dictionary.insert(QStringLiteral("fontSize"), fontSize);

@@ -27,9 +27,9 @@ QImage premultiplied(const QImage &image)
         : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Widths of three boxes whose succession approximates a Gaussian of `sigma` (W. M. Wells,
-// "Efficient synthesis of Gaussian filters by cascaded uniform filters"): the two odd widths around
-// the ideal one, mixed so that the variances add up to sigma squared. Returned as radii.
+// Widths of three boxes whose succession approximates a Gaussian of `sigma` (as in P. Kovesi, "Fast
+// almost-Gaussian filtering"): the two odd widths around the ideal one, mixed so that the
+// variances add up as closely as whole widths allow to sigma squared. Returned as radii.
 std::array<int, 3> boxRadii(double sigma)
 {
     constexpr int n = 3;

@@ -205,7 +205,7 @@ TEST(ArrowLayer, SavesItsKeysAndOnlyTheConditionalOnesThatDifferFromDefault)
 
 TEST(ArrowLayer, DrawsShaftAndHeadWhereTheGeometryPutsThem)
 {
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         const FlatCanvas flat
             = flattenOnPlain({ blueArrow(QPointF(20, 60), QPointF(180, 60)) }, scale);

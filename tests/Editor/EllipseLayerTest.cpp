@@ -95,7 +95,7 @@ TEST(EllipseLayer, SavesItsKeys)
 TEST(EllipseLayer, DrawsTheInscribedCurve)
 {
     const auto ellipse = blueEllipse(QPointF(40, 20), QPointF(160, 100));
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         const FlatCanvas flat = flattenOnPlain({ ellipse }, scale);
         EXPECT_TRUE(flat.near(QPointF(159.5, 60), kBlue));

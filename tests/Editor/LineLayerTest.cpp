@@ -34,7 +34,7 @@ TEST(LineLayer, StartsWithTheDefaultStyleAndTheArrowsGeometry)
     EXPECT_TRUE(pointNear(line.forwardPoint(line.end), QPointF(60, 50)));
 }
 
-TEST(LineLayer, LineWithoutLengthIsHitNearItsPoint)
+TEST(LineLayer, LineWithoutLengthIsADot)
 {
     LineLayer line(QPointF(0, 0), QPointF(0, 0));
     EXPECT_TRUE(line.hitTest(QPointF(0, 8)));
@@ -42,6 +42,15 @@ TEST(LineLayer, LineWithoutLengthIsHitNearItsPoint)
     line.lineWidth = 5;
     EXPECT_TRUE(line.hitTest(QPointF(6, 6)));
     EXPECT_FALSE(line.hitTest(QPointF(0, 10.5)));
+
+    // Its round caps draw a dot of the line's width.
+    auto dot = std::make_shared<LineLayer>(QPointF(100, 60), QPointF(100, 60));
+    dot->strokeColor = RgbaF { 0, 128 / 255.0, 0, 1 };
+    dot->lineWidth = 10;
+    const FlatCanvas flat = flattenOnPlain({ dot });
+    EXPECT_TRUE(flat.near(QPointF(100, 60), kGreen));
+    EXPECT_TRUE(flat.near(QPointF(103.5, 60), kGreen));
+    EXPECT_TRUE(flat.near(QPointF(104, 64), kWhite));
 }
 
 TEST(LineLayer, SavesItsKeys)

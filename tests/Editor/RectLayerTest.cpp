@@ -200,7 +200,7 @@ TEST(RectLayer, SavesItsKeys)
 TEST(RectLayer, DrawsACentredOutlineWithSquareCorners)
 {
     const auto rect = blueRect(QPointF(160, 90), QPointF(40, 30));
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         const FlatCanvas flat = flattenOnPlain({ rect }, scale);
         // Two points either side of each edge.

@@ -76,7 +76,7 @@ TEST(RedactLayer, SavesOnlyItsCorners)
 TEST(RedactLayer, CoversItsBoxWithOpaqueBlack)
 {
     auto box = std::make_shared<RedactLayer>(QPointF(150, 90), QPointF(50, 30));
-    for (double scale : { 1.0, 2.0 }) {
+    for (double scale : { 1.0, 1.5, 2.0 }) {
         SCOPED_TRACE(scale);
         const FlatCanvas flat = flattenOnPlain({ box }, scale, QSizeF(200, 120), kPicture);
         EXPECT_TRUE(flat.near(QPointF(100, 60), kBlack, 0));
