@@ -10,13 +10,20 @@
 // display tests run with QT_QPA_PLATFORM=xcb on the Xvfb that scripts/test starts.
 int main(int argc, char **argv)
 {
+#ifdef QUILLET_DISPLAY_TESTS
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+#else
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
     // No test may read or write the user's real preferences, even by accident.
     QTemporaryDir config;
     if (!config.isValid())
         return 1;
     ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing runs at discovery time, before scripts/test has started an X server.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -49,8 +49,9 @@ template <typename Layer> Layer *exactly(const std::shared_ptr<AnnotationLayer> 
 
 void CanvasView::mousePressEvent(QMouseEvent *event)
 {
+    // Taken and dropped: passed up, the scroll area beside the canvas would hand it back.
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseDown(event);
@@ -59,7 +60,7 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
 void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseDown(event);
@@ -68,7 +69,7 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        event->accept();
         return;
     }
     mouseUp(event);
