@@ -521,7 +521,8 @@ private:
     // Keyboard, text editing and context menu (CanvasViewKeyboard.cpp)
 public:
     // The Ctrl key equivalents, as window-level actions of `window` (the editor window, or any
-    // widget holding the canvas) made once per window and owned by the canvas.
+    // widget holding the canvas) made once per window and owned by the canvas. The window must
+    // bind none of these keys itself: Qt fires neither of two actions on one key.
     enum class KeyEquivalent { zoomIn, zoomOut, zoomReset, paste, undo, redo, copy, save };
     void installKeyEquivalents(QWidget *window);
     // What a key equivalent does; false when it yields (a text field elsewhere is being edited).
