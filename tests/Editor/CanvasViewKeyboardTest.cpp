@@ -62,6 +62,10 @@ protected:
         canvas->installKeyEquivalents(&window);
         canvas->onToolChanged = [this](EditorTool tool) { reportedTools.append(tool); };
         canvas->onMutation = [this] { ++mutations; };
+        // A tapped letter must never count as held, however slow the machine; the tests of the
+        // hold put the real threshold back.
+        ASSERT_EQ(CanvasViewTesting::springHoldThreshold(*canvas), 0.35);
+        CanvasViewTesting::setSpringHoldThreshold(*canvas, 3600);
         window.resize(420, 360);
         window.show();
         window.activateWindow();
@@ -150,6 +154,7 @@ TEST_F(CanvasKeyboard, UAsksForAutoRedactionWithoutChangingTheTool)
 
 TEST_F(CanvasKeyboard, TappingALetterKeepsTheTool)
 {
+    CanvasViewTesting::setSpringHoldThreshold(*canvas, 0.35);
     QTest::keyPress(canvas, 'a');
     QTest::keyRelease(canvas, 'a', Qt::NoModifier, 50);
     EXPECT_EQ(canvas->tool(), EditorTool::arrow);
@@ -159,6 +164,7 @@ TEST_F(CanvasKeyboard, TappingALetterKeepsTheTool)
 
 TEST_F(CanvasKeyboard, HoldingALetterWithAutoRepeatOnlyBorrowsTheTool)
 {
+    CanvasViewTesting::setSpringHoldThreshold(*canvas, 0.35);
     QTest::keyPress(canvas, 'a');
     // X11's auto-repeat: release and press pairs, both marked as repeats, until the key comes up.
     for (int i = 0; i < 10; ++i) {
@@ -177,6 +183,7 @@ TEST_F(CanvasKeyboard, HoldingALetterWithAutoRepeatOnlyBorrowsTheTool)
 
 TEST_F(CanvasKeyboard, TheReleaseOfAnotherKeyLeavesTheHoldArmed)
 {
+    CanvasViewTesting::setSpringHoldThreshold(*canvas, 0.35);
     canvas->setTool(EditorTool::pen);
     QTest::keyPress(canvas, 'a');
     QTest::keyRelease(canvas, 'b');
@@ -188,6 +195,7 @@ TEST_F(CanvasKeyboard, TheReleaseOfAnotherKeyLeavesTheHoldArmed)
 
 TEST_F(CanvasKeyboard, HoldingAnUnusedLetterTypesAndReturnsToTheToolOnRelease)
 {
+    CanvasViewTesting::setSpringHoldThreshold(*canvas, 0.35);
     CanvasViewTesting::setLastClickPoint(*canvas, QPointF(50, 60));
     QTest::keyPress(canvas, 'f');
     ASSERT_TRUE(canvas->editingTextLayer());

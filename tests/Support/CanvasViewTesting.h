@@ -64,6 +64,10 @@ struct CanvasViewTesting
     {
         return canvas.m_springHoldThreshold;
     }
+    static void setSpringHoldThreshold(CanvasView &canvas, double seconds)
+    {
+        canvas.m_springHoldThreshold = seconds;
+    }
     static double snapThreshold(const CanvasView &canvas) { return canvas.m_snapThreshold; }
     static QPointF snapAdjustment(const CanvasView &canvas) { return canvas.m_snapAdjustment; }
     static const CanvasView::CropDrag &cropDrag(const CanvasView &canvas)
