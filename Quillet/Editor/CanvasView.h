@@ -256,6 +256,27 @@ public:
     static QImage badgedCursorImage(EditorTool tool, double devicePixelRatio);
     static QImage rotateCursorImage(double devicePixelRatio);
 
+    // --- Auto-redaction preview (CanvasViewAutoRedact.cpp) ---
+
+    // Starts the preview: clears the selection, leaves text editing without committing, shows the
+    // proposals and keeps the recognised lines that a click can turn into further proposals.
+    void beginAutoRedact(std::vector<RedactProposal> proposals, std::vector<RedactToken> tokens);
+    // Ends the preview and adds one black-out box per proposal, on top of every layer, as one undo
+    // step; the number of boxes added (none adds no step).
+    int64_t commitAutoRedact();
+    // The preview is on, or proposals are shown.
+    bool isAutoRedacting() const { return !m_redactProposals.empty() || m_autoRedactActive; }
+    // A press during the preview, p in canvas points: the first proposal whose close button is
+    // near p goes; otherwise a recognised line under p that no proposal covers becomes one.
+    void handleRedactProposalClick(QPointF p);
+    // The 15-point close button of a proposal, centred on its rectangle's upper-right corner.
+    static QRectF redactDismissRect(const RedactProposal &proposal);
+    // What the press and key dispatch hand the preview first; true when the preview consumed the
+    // event. A press comes in canvas points after the dispatch's common start (focus, click point,
+    // live growth); keys come after text editing, and the preview swallows all of them.
+    bool autoRedactMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
+    bool autoRedactKeyDown(QKeyEvent *event);
+
     // --- Callbacks ---
 
     std::function<void(const std::shared_ptr<AnnotationLayer> &)> onSelectionChanged;
@@ -356,6 +377,12 @@ private:
     void publishHint(const std::optional<QString> &hint);
     // The auto-redaction preview, drawn over everything else.
     void drawRedactProposals(QPainter &painter);
+    // The common end of the preview: no proposals, no lines, flag off, an empty report; no redraw.
+    void endAutoRedactState();
+    // Keeps the auto-redaction step's name through undo and redo, which the re-added layers
+    // would otherwise rename (CanvasViewAutoRedact.cpp).
+    void registerAutoRedactNameHead(const QString &name);
+    void registerAutoRedactNameTail(const QString &name);
 
     // Stored fields, in the order of the design table.
     std::optional<ScreenshotImage> m_screenshot;
@@ -452,9 +479,6 @@ private:
     void continueCreation(QPointF p, Qt::KeyboardModifiers modifiers);
     void endLayerDrag();
     void endCreation();
-    // A press while the auto-redaction preview is on.
-    void handleRedactProposalClick(QPointF p);
-
     // A left press whose release has not arrived yet; a popup that opens mid-drag swallows the
     // release, and the next press then ends the gesture first.
     bool m_leftButtonGesture = false;

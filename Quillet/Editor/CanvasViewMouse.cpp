@@ -511,6 +511,3 @@ void CanvasView::endCreation()
     m_createStart.reset();
     m_inProgressLayer.reset();
 }
-
-// The auto-redaction preview takes presses once it exists; it belongs in CanvasViewAutoRedact.cpp.
-void CanvasView::handleRedactProposalClick(QPointF) { }
