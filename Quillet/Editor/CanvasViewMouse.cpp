@@ -439,14 +439,18 @@ QPointF CanvasView::shiftSquarify(QPointF from, QPointF to)
 
 void CanvasView::mouseReleasedAt(QPointF p, Qt::KeyboardModifiers modifiers)
 {
-    if (m_tool == EditorTool::crop) {
+    const bool rectangleTool = m_tool == EditorTool::crop || m_tool == EditorTool::grabText;
+    if (m_tool == EditorTool::crop)
         cropMouseUp(p, modifiers);
-        return;
-    }
-    if (m_tool == EditorTool::grabText) {
+    else if (m_tool == EditorTool::grabText)
         grabTextMouseUp(p, modifiers);
+    else
+        // A crop drag whose tool a key switched away mid-drag.
+        m_cropAnchor.reset();
+    // A gesture of another tool, which a key switched mid-drag, still ends here: left set, its
+    // fields would take over the next gesture.
+    if (rectangleTool && !m_marqueeAnchor && !m_dragLayer && !m_inProgressLayer)
         return;
-    }
     if (m_marqueeAnchor) {
         marqueeMouseUp();
         return;

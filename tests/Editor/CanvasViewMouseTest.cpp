@@ -1,7 +1,6 @@
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/CanvasView.h"
-#include "Quillet/Platform/Geometry.h"
 #include "Quillet/Editor/EllipseLayer.h"
 #include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
@@ -13,8 +12,10 @@
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Platform/Geometry.h"
 
 #include "Support/CanvasMouseDriver.h"
+#include "Support/CanvasViewTesting.h"
 #include "Support/ShapeTesting.h"
 
 #include <QJsonObject>
@@ -754,7 +755,7 @@ TEST(CanvasOnScreen, TextBeingEditedShowsItsPlaceholderAndCaret)
     // Inside the text's box, away from the knobs at its edges.
     const QRectF box = cg::insetBy(canvas.layers()[0]->worldBounds(), 4, 4);
     const QRect inside = QRectF(QPointF(canvas.widgetPoint(QPointF(box.left(), box.bottom()))),
-                             QPointF(canvas.widgetPoint(QPointF(box.right(), box.top()))))
+        QPointF(canvas.widgetPoint(QPointF(box.right(), box.top()))))
                              .normalized()
                              .toAlignedRect()
                              .intersected(editing.rect());
@@ -765,5 +766,63 @@ TEST(CanvasOnScreen, TextBeingEditedShowsItsPlaceholderAndCaret)
             changed += editing.pixel(x, y) != before.pixel(x, y);
     // The halo plate fills most of the box; outlines and knobs alone touch far less of it.
     EXPECT_GT(changed, inside.width() * inside.height() / 3)
-            << "the empty text being edited is not drawn (" << changed << " pixels changed)";
+        << "the empty text being edited is not drawn (" << changed << " pixels changed)";
+}
+
+// A key may switch to the crop or grab-text tool while a layer gesture is under way; the release
+// then belongs to that tool, but the gesture must still end, or its fields would take over the
+// next gesture of another tool.
+TEST_F(CanvasMouse, AGestureEndsAtItsReleaseThoughTheToolBecameCropOrGrabText)
+{
+    for (const EditorTool rectangleTool : { EditorTool::crop, EditorTool::grabText }) {
+        SCOPED_TRACE(rawValue(rectangleTool).toStdString());
+        install({});
+        canvas.setTool(EditorTool::rect);
+        mouse.press(QPointF(100, 100));
+        mouse.move(QPointF(150, 140));
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(150, 140));
+        EXPECT_FALSE(canvas.inProgressLayer());
+        ASSERT_EQ(canvas.layers().size(), 1u);
+        auto rect = layerAt<RectLayer>(0);
+        ASSERT_TRUE(rect);
+
+        // A body drag of that rectangle, cut short the same way.
+        canvas.setTool(EditorTool::select);
+        mouse.press(QPointF(150, 120));
+        ASSERT_EQ(canvas.dragLayer(), rect);
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(150, 120));
+        EXPECT_FALSE(canvas.dragLayer());
+
+        // And a marquee.
+        canvas.setTool(EditorTool::select);
+        mouse.press(QPointF(300, 250));
+        mouse.move(QPointF(320, 270));
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(320, 270));
+        EXPECT_FALSE(canvas.marqueeRect());
+
+        // The next pen stroke draws and leaves the rectangle where it is.
+        const QJsonObject before = shape(*rect);
+        canvas.setTool(EditorTool::pen);
+        mouse.drag({ QPointF(20, 20), QPointF(60, 30), QPointF(90, 60) });
+        EXPECT_EQ(shape(*rect), before);
+        ASSERT_EQ(canvas.layers().size(), 2u);
+        EXPECT_TRUE(layerAt<PenLayer>(1));
+        EXPECT_FALSE(canvas.inProgressLayer());
+    }
+}
+
+// Switching away from the crop tool mid-drag ends the crop drag with the rectangle it drew.
+TEST_F(CanvasMouse, LeavingTheCropToolMidDragEndsTheCropDrag)
+{
+    canvas.setTool(EditorTool::crop);
+    mouse.press(QPointF(50, 50));
+    mouse.move(QPointF(120, 110));
+    ASSERT_TRUE(CanvasViewTesting::cropAnchor(canvas));
+    canvas.setTool(EditorTool::rect);
+    mouse.release(QPointF(120, 110));
+    EXPECT_FALSE(CanvasViewTesting::cropAnchor(canvas));
+    EXPECT_TRUE(canvas.layers().empty());
 }
