@@ -480,9 +480,8 @@ void CanvasView::drawOverlays(QPainter &painter)
         drawCropOverlay(painter, *m_grabRect);
 }
 
-void CanvasView::drawHandle(QPainter &painter, QPointF at) const
+void CanvasView::drawHandleShadow(QPainter &painter, QPointF at) const
 {
-    painter.save();
     const double scale = std::abs(painter.transform().m11()) * devicePixelRatioF();
     RenderCache &cache = *m_renderCache;
     if (cache.shadowScale != scale || cache.handleShadow.isNull()) {
@@ -494,6 +493,12 @@ void CanvasView::drawHandle(QPainter &painter, QPointF at) const
         QRectF(at.x() - shadowSize.width() / 2, at.y() - shadowSize.height() / 2,
             shadowSize.width(), shadowSize.height()),
         cache.handleShadow);
+}
+
+void CanvasView::drawHandle(QPainter &painter, QPointF at) const
+{
+    painter.save();
+    drawHandleShadow(painter, at);
     const QRectF disc(at.x() - 7, at.y() - 7, 14, 14);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
@@ -507,17 +512,7 @@ void CanvasView::drawHandle(QPainter &painter, QPointF at) const
 void CanvasView::drawRotationHandle(QPainter &painter, QPointF at) const
 {
     painter.save();
-    const double scale = std::abs(painter.transform().m11()) * devicePixelRatioF();
-    RenderCache &cache = *m_renderCache;
-    if (cache.shadowScale != scale || cache.handleShadow.isNull()) {
-        cache.handleShadow = discShadow(14, 6, 0.4, scale);
-        cache.shadowScale = scale;
-    }
-    const QSizeF shadowSize = cache.handleShadow.deviceIndependentSize();
-    Upright::drawImage(painter,
-        QRectF(at.x() - shadowSize.width() / 2, at.y() - shadowSize.height() / 2,
-            shadowSize.width(), shadowSize.height()),
-        cache.handleShadow);
+    drawHandleShadow(painter, at);
     const QRectF disc(at.x() - 7, at.y() - 7, 14, 14);
     painter.setPen(Qt::NoPen);
     painter.setBrush(SystemColors::resolved(SystemColor::systemGreen, this));

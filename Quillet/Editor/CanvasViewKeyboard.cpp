@@ -329,14 +329,20 @@ std::optional<QPointF> CanvasView::nudgeDelta(const QKeyEvent *event)
 
 // --- Text editing ---
 
-void CanvasView::createTextLayerFromTyping(const QString &initial)
+std::shared_ptr<TextLayer> CanvasView::makeTextLayer(QPointF origin, const QString &text) const
 {
-    const QPointF origin = m_lastClickPoint.value_or(cg::mid(effectiveCanvasRect()));
-    auto layer = std::make_shared<TextLayer>(origin, initial);
+    auto layer = std::make_shared<TextLayer>(origin, text);
     layer->textColor = m_currentStrokeColor;
     layer->fontSize = m_currentTextFontSize;
     layer->haloEnabled = m_currentTextHaloEnabled;
     layer->haloColor = m_currentTextHaloColor;
+    return layer;
+}
+
+void CanvasView::createTextLayerFromTyping(const QString &initial)
+{
+    const QPointF origin = m_lastClickPoint.value_or(cg::mid(effectiveCanvasRect()));
+    auto layer = makeTextLayer(origin, initial);
     addLayer(layer);
     setSelection(layer);
     setEditingTextLayer(layer);

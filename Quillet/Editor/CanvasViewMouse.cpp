@@ -255,11 +255,7 @@ void CanvasView::beginCreation(QPointF p)
         break;
     }
     case EditorTool::text: {
-        auto text = std::make_shared<TextLayer>(p, QString());
-        text->textColor = m_currentStrokeColor;
-        text->fontSize = m_currentTextFontSize;
-        text->haloEnabled = m_currentTextHaloEnabled;
-        text->haloColor = m_currentTextHaloColor;
+        auto text = makeTextLayer(p, QString());
         addLayer(text);
         setSelection(text);
         setEditingTextLayer(text);
