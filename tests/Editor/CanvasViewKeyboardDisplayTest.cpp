@@ -3,6 +3,7 @@
 #include "Quillet/Platform/UndoManager.h"
 
 #include "Support/TemporaryDefaults.h"
+#include "Support/XdotoolDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,31 +22,6 @@
 // what a person holding a key down at the window produces.
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    QTest::qWait(100);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds)
-        QTest::qWait(20);
-    return condition();
-}
 
 // Counts the repeated presses the canvas sees.
 class RepeatCounter : public QObject

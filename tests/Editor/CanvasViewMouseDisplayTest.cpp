@@ -4,6 +4,7 @@
 #include "Quillet/Platform/UndoManager.h"
 
 #include "Support/TemporaryDefaults.h"
+#include "Support/XdotoolDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,33 +21,6 @@
 // drag, a double click and a release that a popup takes, as a person at the window would.
 
 namespace {
-
-// Runs xdotool while this process keeps handling its events, so the window answers as it goes.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    // Let the last events arrive.
-    QTest::qWait(100);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds)
-        QTest::qWait(20);
-    return condition();
-}
 
 class CanvasOnScreen : public ::testing::Test
 {
