@@ -440,9 +440,12 @@ void CanvasView::mouseReleasedAt(QPointF p, Qt::KeyboardModifiers modifiers)
         cropMouseUp(p, modifiers);
     else if (m_tool == EditorTool::grabText)
         grabTextMouseUp(p, modifiers);
-    else
+    else {
         // A crop drag whose tool a key switched away mid-drag.
         m_cropAnchor.reset();
+        m_cropPressClickCount = 0;
+        m_cropRectBeforeDrawing.reset();
+    }
     // A gesture of another tool, which a key switched mid-drag, still ends here: left set, its
     // fields would take over the next gesture.
     if (rectangleTool && !m_marqueeAnchor && !m_dragLayer && !m_inProgressLayer)

@@ -826,3 +826,27 @@ TEST_F(CanvasMouse, LeavingTheCropToolMidDragEndsTheCropDrag)
     EXPECT_FALSE(CanvasViewTesting::cropAnchor(canvas));
     EXPECT_TRUE(canvas.layers().empty());
 }
+
+// The click count of a crop press whose release went to another tool is not the next crop
+// release's: that release must not take a later single press for the end of a double click.
+TEST_F(CanvasMouse, ACropDoubleClickCutShortByAToolSwitchCropsNothingLater)
+{
+    canvas.setTool(EditorTool::crop);
+    mouse.click(QPointF(200, 150));
+    QTest::mouseDClick(&canvas, Qt::LeftButton, {}, mouse.widgetPosition(QPointF(200, 150)));
+    canvas.setTool(EditorTool::rect);
+    mouse.release(QPointF(200, 150));
+    CanvasMouseDriver::settle();
+
+    // A rectangle begun with its own tool, its release taken by the crop tool.
+    int resized = 0;
+    canvas.onCanvasResized = [&] { ++resized; };
+    mouse.press(QPointF(100, 100));
+    mouse.move(QPointF(150, 140));
+    canvas.setTool(EditorTool::crop);
+    mouse.release(QPointF(150, 140));
+    CanvasMouseDriver::settle();
+    EXPECT_EQ(canvas.screenshot()->pointSize(), QSizeF(400, 300));
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(canvas.cropRect(), QRectF(0, 0, 400, 300));
+}
