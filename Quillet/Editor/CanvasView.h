@@ -443,6 +443,8 @@ private:
         std::shared_ptr<AnnotationLayer> layer;
         LayerHandle handle = LayerHandle::body;
     };
+    // The first layer from the top whose handles answer within 9 points: the press, the context
+    // menu and the hover all ask this.
     std::optional<HandleHit> hitTopmostHandle(QPointF at) const;
     // A creation tool draws on the empty inside of an unselected hollow shape.
     bool prefersCreateOverGrab(const HandleHit &hit, QPointF at) const;

@@ -23,7 +23,6 @@ namespace {
 constexpr Qt::KeyboardModifiers kReadModifiers
     = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 constexpr double kCropMinimum = 10;
-constexpr double kMenuHandleTolerance = 9;
 
 Qt::KeyboardModifiers readModifiers(const QKeyEvent *event)
 {
@@ -590,15 +589,10 @@ void CanvasView::contextMenuEvent(QContextMenuEvent *event)
 
 std::unique_ptr<QMenu> CanvasView::menuFor(QPointF point)
 {
-    std::shared_ptr<AnnotationLayer> hit;
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        if ((*it)->handleHit(point, kMenuHandleTolerance)) {
-            hit = *it;
-            break;
-        }
-    }
-    if (!hit)
+    const auto handleHit = hitTopmostHandle(point);
+    if (!handleHit)
         return nullptr;
+    const std::shared_ptr<AnnotationLayer> hit = handleHit->layer;
 
     // The layer becomes the primary selection; a group it belongs to stays selected around it,
     // with the previous primary among the others and the layer itself listed once.
