@@ -2,6 +2,7 @@
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Platform/UndoManager.h"
 
+#include "Support/CanvasViewTesting.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
@@ -43,9 +44,7 @@ class CanvasKeysOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QImage picture(400, 300, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::white);
-        canvas = new CanvasView(ScreenshotImage { picture, 1, std::nullopt });
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)));
         canvas->setUndoManager(&undo);
         field = new QLineEdit;
         auto *layout = new QVBoxLayout(&window);

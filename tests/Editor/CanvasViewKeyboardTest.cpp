@@ -22,14 +22,6 @@
 
 namespace {
 
-ScreenshotImage plainPicture(int width = 400, int height = 300)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    image.setDevicePixelRatio(1);
-    return ScreenshotImage { image, 1, std::nullopt };
-}
-
 // Records the key presses that the canvas hands on to its parent.
 class PassedOnKeys : public QObject
 {
@@ -55,7 +47,7 @@ class CanvasKeyboard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        canvas = new CanvasView(plainPicture(), &window);
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)), &window);
         field = new QLineEdit(&window);
         field->move(0, 310);
         canvas->setUndoManager(&undo);

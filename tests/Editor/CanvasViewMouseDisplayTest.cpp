@@ -3,6 +3,7 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Platform/UndoManager.h"
 
+#include "Support/CanvasViewTesting.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
@@ -32,9 +33,7 @@ protected:
 
     void SetUp() override
     {
-        QImage picture(400, 300, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::white);
-        canvas = new CanvasView(ScreenshotImage { picture, 1, std::nullopt });
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)));
         canvas->setUndoManager(&undo);
         window.setWidget(canvas);
         window.setAlignment(Qt::AlignCenter);
