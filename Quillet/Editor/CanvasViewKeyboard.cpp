@@ -458,13 +458,20 @@ void CanvasView::commitTextEditing()
     layer->drawEditingCursor = false;
     setEditingTextLayer(nullptr);
     update();
+    // A text placed beside the canvas was shown in live growth; the committed margin takes over.
+    if (!m_dragLayer && !m_inProgressLayer)
+        endLiveGrowth();
     expandIfNeeded();
 }
 
 bool CanvasView::textEditingMouseDown(QPointF p, int clickCount)
 {
-    if (m_editingTextLayer && !cg::contains(m_editingTextLayer->bounds(), p))
+    if (m_editingTextLayer && !cg::contains(m_editingTextLayer->bounds(), p)) {
         commitTextEditing();
+        // The commit dropped the live growth; a press beside the canvas needs its own again.
+        if (toolCanStartOutsideCanvas() && !cg::contains(effectiveCanvasRect(), p))
+            growLiveIfNeeded(p, true);
+    }
     if (const std::shared_ptr<TextLayer> editing = m_editingTextLayer) {
         editing->cursorIndex = editing->characterIndex(p);
         update();

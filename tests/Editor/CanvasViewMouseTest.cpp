@@ -850,3 +850,39 @@ TEST_F(CanvasMouse, ACropDoubleClickCutShortByAToolSwitchCropsNothingLater)
     EXPECT_EQ(resized, 0);
     EXPECT_EQ(canvas.cropRect(), QRectF(0, 0, 400, 300));
 }
+
+// A text placed beside the canvas lives in the live growth while it is edited; once it is
+// finished the committed margin holds it, and the shown canvas is that margin, not more.
+TEST_F(CanvasMouse, AFinishedTextBesideTheCanvasLeavesNoLiveGrowth)
+{
+    canvas.setTool(EditorTool::text);
+    mouse.click(QPointF(-10, 100));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    EXPECT_EQ(canvas.liveGrowth().left, 48);
+    QTest::keyClicks(&canvas, QStringLiteral("Hi"));
+    QTest::keyClick(&canvas, Qt::Key_Return);
+    EXPECT_FALSE(canvas.editingTextLayer());
+    EXPECT_TRUE(canvas.liveGrowth().isZero());
+    EXPECT_GT(canvas.canvasPadding().left, 10);
+    EXPECT_EQ(canvas.effectiveCanvasRect(), canvas.canvasRect());
+
+    // Ended by a press elsewhere, which needs no growth of its own.
+    mouse.click(QPointF(-80, 200));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    ASSERT_FALSE(canvas.liveGrowth().isZero());
+    QTest::keyClicks(&canvas, QStringLiteral("Yo"));
+    canvas.setTool(EditorTool::select);
+    mouse.click(QPointF(200, 150));
+    EXPECT_FALSE(canvas.editingTextLayer());
+    EXPECT_TRUE(canvas.liveGrowth().isZero());
+
+    // And by a press that starts another text beside the canvas, which keeps its own growth.
+    canvas.setTool(EditorTool::text);
+    mouse.click(QPointF(-10, 250));
+    QTest::keyClicks(&canvas, QStringLiteral("A"));
+    mouse.click(QPointF(200, -70));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    EXPECT_EQ(canvas.editingTextLayer()->origin, QPointF(200, -70));
+    EXPECT_TRUE(cg::contains(canvas.effectiveCanvasRect(), QPointF(200, -70)));
+    EXPECT_EQ(canvas.liveGrowth().left, 0);
+}
