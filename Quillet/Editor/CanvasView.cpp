@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(canvasLog, "canvas-expand")
@@ -334,6 +335,13 @@ void CanvasView::setSelection(std::shared_ptr<AnnotationLayer> selection)
     if (!m_selection) {
         exitTextEditing();
         setCoSelection({});
+    } else if (std::any_of(m_coSelection.begin(), m_coSelection.end(),
+                   [&](const auto &each) { return each->id() == m_selection->id(); })) {
+        // A layer is selected once: a co-selected layer that becomes primary leaves the others,
+        // or a nudge would move it twice and a delete record its removal twice.
+        LayerList others = m_coSelection;
+        std::erase_if(others, [&](const auto &each) { return each->id() == m_selection->id(); });
+        setCoSelection(std::move(others));
     }
     if (onSelectionChanged)
         onSelectionChanged(m_selection);

@@ -343,6 +343,8 @@ private:
     };
     PixelFrame pixelFrame() const;
 
+    // The soft shadow under a handle disc, made once per scale.
+    void drawHandleShadow(QPainter &painter, QPointF at) const;
     void drawHandle(QPainter &painter, QPointF at) const;
     void drawRotationHandle(QPainter &painter, QPointF at) const;
     void drawCropOverlay(QPainter &painter, const QRectF &rect) const;
@@ -468,6 +470,8 @@ private:
         std::shared_ptr<AnnotationLayer> layer;
         LayerHandle handle = LayerHandle::body;
     };
+    // The first layer from the top whose handles answer within 9 points: the press, the context
+    // menu and the hover all ask this.
     std::optional<HandleHit> hitTopmostHandle(QPointF at) const;
     // A creation tool draws on the empty inside of an unselected hollow shape.
     bool prefersCreateOverGrab(const HandleHit &hit, QPointF at) const;
@@ -529,6 +533,8 @@ public:
     bool performKeyEquivalent(KeyEquivalent equivalent);
     // The arrow keys' nudge: 1 point, 10 with Shift; none for any other key.
     static std::optional<QPointF> nudgeDelta(const QKeyEvent *event);
+    // A text layer in the current text style, as typing and the text tool make one.
+    std::shared_ptr<TextLayer> makeTextLayer(QPointF origin, const QString &text) const;
     void createTextLayerFromTyping(const QString &initial);
     void routeTextEditingKey(QKeyEvent *event, const std::shared_ptr<TextLayer> &target);
     void insertText(const QString &text, const std::shared_ptr<TextLayer> &into);

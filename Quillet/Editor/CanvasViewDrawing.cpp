@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double kHoverTolerance = 9;
-
 // Core Graphics strokes with butt caps and mitred joins, unlike QPen's defaults.
 QPen cgPen(const QColor &color, double width)
 {
@@ -480,9 +478,8 @@ void CanvasView::drawOverlays(QPainter &painter)
         drawCropOverlay(painter, *m_grabRect);
 }
 
-void CanvasView::drawHandle(QPainter &painter, QPointF at) const
+void CanvasView::drawHandleShadow(QPainter &painter, QPointF at) const
 {
-    painter.save();
     const double scale = std::abs(painter.transform().m11()) * devicePixelRatioF();
     RenderCache &cache = *m_renderCache;
     if (cache.shadowScale != scale || cache.handleShadow.isNull()) {
@@ -494,6 +491,12 @@ void CanvasView::drawHandle(QPainter &painter, QPointF at) const
         QRectF(at.x() - shadowSize.width() / 2, at.y() - shadowSize.height() / 2,
             shadowSize.width(), shadowSize.height()),
         cache.handleShadow);
+}
+
+void CanvasView::drawHandle(QPainter &painter, QPointF at) const
+{
+    painter.save();
+    drawHandleShadow(painter, at);
     const QRectF disc(at.x() - 7, at.y() - 7, 14, 14);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
@@ -507,17 +510,7 @@ void CanvasView::drawHandle(QPainter &painter, QPointF at) const
 void CanvasView::drawRotationHandle(QPainter &painter, QPointF at) const
 {
     painter.save();
-    const double scale = std::abs(painter.transform().m11()) * devicePixelRatioF();
-    RenderCache &cache = *m_renderCache;
-    if (cache.shadowScale != scale || cache.handleShadow.isNull()) {
-        cache.handleShadow = discShadow(14, 6, 0.4, scale);
-        cache.shadowScale = scale;
-    }
-    const QSizeF shadowSize = cache.handleShadow.deviceIndependentSize();
-    Upright::drawImage(painter,
-        QRectF(at.x() - shadowSize.width() / 2, at.y() - shadowSize.height() / 2,
-            shadowSize.width(), shadowSize.height()),
-        cache.handleShadow);
+    drawHandleShadow(painter, at);
     const QRectF disc(at.x() - 7, at.y() - 7, 14, 14);
     painter.setPen(Qt::NoPen);
     painter.setBrush(SystemColors::resolved(SystemColor::systemGreen, this));
@@ -655,20 +648,17 @@ QCursor CanvasView::hoverCursor(QPointF point) const
     if (const auto bounds = CanvasLayerKinds::textBounds(m_editingTextLayer);
         bounds && cg::contains(*bounds, point))
         return QCursor(Qt::IBeamCursor);
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        const auto handle = (*it)->handleHit(point, kHoverTolerance);
-        if (!handle)
-            continue;
-        if (*handle == LayerHandle::body && m_tool != EditorTool::select) {
-            if (isSelected(**it) || (*it)->hitTest(point))
-                return QCursor(Qt::OpenHandCursor);
-            return cursorForCurrentTool();
-        }
-        if (*handle == LayerHandle::rotation)
-            return rotateCursor(devicePixelRatioF());
-        return QCursor(Qt::OpenHandCursor);
+    const auto hit = hitTopmostHandle(point);
+    if (!hit)
+        return cursorForCurrentTool();
+    if (hit->handle == LayerHandle::body && m_tool != EditorTool::select) {
+        if (isSelected(*hit->layer) || hit->layer->hitTest(point))
+            return QCursor(Qt::OpenHandCursor);
+        return cursorForCurrentTool();
     }
-    return cursorForCurrentTool();
+    if (hit->handle == LayerHandle::rotation)
+        return rotateCursor(devicePixelRatioF());
+    return QCursor(Qt::OpenHandCursor);
 }
 
 QImage CanvasView::badgedCursorImage(EditorTool tool, double devicePixelRatio)
@@ -774,13 +764,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 void CanvasView::mouseMoved(QPointF point)
 {
     setCursor(hoverCursor(point));
-    bool overRotation = false;
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        if (const auto handle = (*it)->handleHit(point, kHoverTolerance)) {
-            overRotation = *handle == LayerHandle::rotation;
-            break;
-        }
-    }
+    const auto hit = hitTopmostHandle(point);
+    const bool overRotation = hit && hit->handle == LayerHandle::rotation;
     setToolTip(overRotation ? tr("Drag to rotate") : QString());
 }
 

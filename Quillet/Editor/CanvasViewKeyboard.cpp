@@ -23,7 +23,6 @@ namespace {
 constexpr Qt::KeyboardModifiers kReadModifiers
     = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 constexpr double kCropMinimum = 10;
-constexpr double kMenuHandleTolerance = 9;
 
 Qt::KeyboardModifiers readModifiers(const QKeyEvent *event)
 {
@@ -329,14 +328,20 @@ std::optional<QPointF> CanvasView::nudgeDelta(const QKeyEvent *event)
 
 // --- Text editing ---
 
-void CanvasView::createTextLayerFromTyping(const QString &initial)
+std::shared_ptr<TextLayer> CanvasView::makeTextLayer(QPointF origin, const QString &text) const
 {
-    const QPointF origin = m_lastClickPoint.value_or(cg::mid(effectiveCanvasRect()));
-    auto layer = std::make_shared<TextLayer>(origin, initial);
+    auto layer = std::make_shared<TextLayer>(origin, text);
     layer->textColor = m_currentStrokeColor;
     layer->fontSize = m_currentTextFontSize;
     layer->haloEnabled = m_currentTextHaloEnabled;
     layer->haloColor = m_currentTextHaloColor;
+    return layer;
+}
+
+void CanvasView::createTextLayerFromTyping(const QString &initial)
+{
+    const QPointF origin = m_lastClickPoint.value_or(cg::mid(effectiveCanvasRect()));
+    auto layer = makeTextLayer(origin, initial);
     addLayer(layer);
     setSelection(layer);
     setEditingTextLayer(layer);
@@ -453,13 +458,20 @@ void CanvasView::commitTextEditing()
     layer->drawEditingCursor = false;
     setEditingTextLayer(nullptr);
     update();
+    // A text placed beside the canvas was shown in live growth; the committed margin takes over.
+    if (!m_dragLayer && !m_inProgressLayer)
+        endLiveGrowth();
     expandIfNeeded();
 }
 
 bool CanvasView::textEditingMouseDown(QPointF p, int clickCount)
 {
-    if (m_editingTextLayer && !cg::contains(m_editingTextLayer->bounds(), p))
+    if (m_editingTextLayer && !cg::contains(m_editingTextLayer->bounds(), p)) {
         commitTextEditing();
+        // The commit dropped the live growth; a press beside the canvas needs its own again.
+        if (toolCanStartOutsideCanvas() && !cg::contains(effectiveCanvasRect(), p))
+            growLiveIfNeeded(p, true);
+    }
     if (const std::shared_ptr<TextLayer> editing = m_editingTextLayer) {
         editing->cursorIndex = editing->characterIndex(p);
         update();
@@ -584,15 +596,10 @@ void CanvasView::contextMenuEvent(QContextMenuEvent *event)
 
 std::unique_ptr<QMenu> CanvasView::menuFor(QPointF point)
 {
-    std::shared_ptr<AnnotationLayer> hit;
-    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
-        if ((*it)->handleHit(point, kMenuHandleTolerance)) {
-            hit = *it;
-            break;
-        }
-    }
-    if (!hit)
+    const auto handleHit = hitTopmostHandle(point);
+    if (!handleHit)
         return nullptr;
+    const std::shared_ptr<AnnotationLayer> hit = handleHit->layer;
 
     // The layer becomes the primary selection; a group it belongs to stays selected around it,
     // with the previous primary among the others and the layer itself listed once.

@@ -255,11 +255,7 @@ void CanvasView::beginCreation(QPointF p)
         break;
     }
     case EditorTool::text: {
-        auto text = std::make_shared<TextLayer>(p, QString());
-        text->textColor = m_currentStrokeColor;
-        text->fontSize = m_currentTextFontSize;
-        text->haloEnabled = m_currentTextHaloEnabled;
-        text->haloColor = m_currentTextHaloColor;
+        auto text = makeTextLayer(p, QString());
         addLayer(text);
         setSelection(text);
         setEditingTextLayer(text);
@@ -439,14 +435,21 @@ QPointF CanvasView::shiftSquarify(QPointF from, QPointF to)
 
 void CanvasView::mouseReleasedAt(QPointF p, Qt::KeyboardModifiers modifiers)
 {
-    if (m_tool == EditorTool::crop) {
+    const bool rectangleTool = m_tool == EditorTool::crop || m_tool == EditorTool::grabText;
+    if (m_tool == EditorTool::crop)
         cropMouseUp(p, modifiers);
-        return;
-    }
-    if (m_tool == EditorTool::grabText) {
+    else if (m_tool == EditorTool::grabText)
         grabTextMouseUp(p, modifiers);
-        return;
+    else {
+        // A crop drag whose tool a key switched away mid-drag.
+        m_cropAnchor.reset();
+        m_cropPressClickCount = 0;
+        m_cropRectBeforeDrawing.reset();
     }
+    // A gesture of another tool, which a key switched mid-drag, still ends here: left set, its
+    // fields would take over the next gesture.
+    if (rectangleTool && !m_marqueeAnchor && !m_dragLayer && !m_inProgressLayer)
+        return;
     if (m_marqueeAnchor) {
         marqueeMouseUp();
         return;

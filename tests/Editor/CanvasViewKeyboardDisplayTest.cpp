@@ -2,7 +2,9 @@
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Platform/UndoManager.h"
 
+#include "Support/CanvasViewTesting.h"
 #include "Support/TemporaryDefaults.h"
+#include "Support/XdotoolDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,31 +23,6 @@
 // what a person holding a key down at the window produces.
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    QTest::qWait(100);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds)
-        QTest::qWait(20);
-    return condition();
-}
 
 // Counts the repeated presses the canvas sees.
 class RepeatCounter : public QObject
@@ -67,9 +44,7 @@ class CanvasKeysOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QImage picture(400, 300, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::white);
-        canvas = new CanvasView(ScreenshotImage { picture, 1, std::nullopt });
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)));
         canvas->setUndoManager(&undo);
         field = new QLineEdit;
         auto *layout = new QVBoxLayout(&window);

@@ -22,14 +22,6 @@
 
 namespace {
 
-ScreenshotImage plainPicture(int width = 400, int height = 300)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    image.setDevicePixelRatio(1);
-    return ScreenshotImage { image, 1, std::nullopt };
-}
-
 // Records the key presses that the canvas hands on to its parent.
 class PassedOnKeys : public QObject
 {
@@ -55,7 +47,7 @@ class CanvasKeyboard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        canvas = new CanvasView(plainPicture(), &window);
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)), &window);
         field = new QLineEdit(&window);
         field->move(0, 310);
         canvas->setUndoManager(&undo);
@@ -899,3 +891,39 @@ TEST_F(CanvasContextMenu, AMemberOfAGroupBecomesPrimaryWithoutBeingListedTwice)
 }
 
 } // namespace
+
+// A layer is selected at most once: a double-click that edits a co-selected text below another
+// layer makes it the primary selection without leaving it among the others, or a nudge would move
+// it twice and the undo of a delete bring it back twice.
+TEST_F(CanvasKeyboard, ADoubleClickOnACoSelectedTextSelectsItOnce)
+{
+    CanvasMouseDriver mouse(*canvas);
+    auto text = std::make_shared<TextLayer>(QPointF(100, 100), QStringLiteral("Hello"));
+    canvas->addLayer(text);
+    auto cover = std::make_shared<RedactLayer>(QPointF(80, 80), QPointF(250, 160));
+    canvas->addLayer(cover);
+    // As a marquee over both leaves them: the topmost primary.
+    CanvasViewTesting::setCoSelection(*canvas, { text });
+    settle();
+
+    const QRectF caret = text->caretRect();
+    mouse.doubleClick(QPointF(text->origin.x() + 1, caret.center().y()));
+    ASSERT_EQ(canvas->editingTextLayer(), text);
+    const LayerList selected = canvas->allSelected();
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), text), 1);
+
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    ASSERT_FALSE(canvas->editingTextLayer());
+    ASSERT_EQ(canvas->selection(), text);
+    const QPointF before = text->origin;
+    QTest::keyClick(canvas, Qt::Key_Right);
+    EXPECT_EQ(text->origin, before + QPointF(1, 0));
+    settle();
+
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(std::count(canvas->layers().begin(), canvas->layers().end(), text), 0);
+    undo.undo();
+    EXPECT_EQ(std::count(canvas->layers().begin(), canvas->layers().end(), text), 1);
+    EXPECT_EQ(canvas->layers().size(), 2u);
+}

@@ -3,7 +3,9 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Platform/UndoManager.h"
 
+#include "Support/CanvasViewTesting.h"
 #include "Support/TemporaryDefaults.h"
+#include "Support/XdotoolDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,33 +23,6 @@
 
 namespace {
 
-// Runs xdotool while this process keeps handling its events, so the window answers as it goes.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    // Let the last events arrive.
-    QTest::qWait(100);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds)
-        QTest::qWait(20);
-    return condition();
-}
-
 class CanvasOnScreen : public ::testing::Test
 {
 protected:
@@ -58,9 +33,7 @@ protected:
 
     void SetUp() override
     {
-        QImage picture(400, 300, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::white);
-        canvas = new CanvasView(ScreenshotImage { picture, 1, std::nullopt });
+        canvas = new CanvasView(canvasPicture(QSizeF(400, 300)));
         canvas->setUndoManager(&undo);
         window.setWidget(canvas);
         window.setAlignment(Qt::AlignCenter);

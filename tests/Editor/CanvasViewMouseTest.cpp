@@ -1,7 +1,6 @@
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/CanvasView.h"
-#include "Quillet/Platform/Geometry.h"
 #include "Quillet/Editor/EllipseLayer.h"
 #include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LineLayer.h"
@@ -13,8 +12,10 @@
 #include "Quillet/Editor/SpotlightLayer.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Platform/Geometry.h"
 
 #include "Support/CanvasMouseDriver.h"
+#include "Support/CanvasViewTesting.h"
 #include "Support/ShapeTesting.h"
 
 #include <QJsonObject>
@@ -754,7 +755,7 @@ TEST(CanvasOnScreen, TextBeingEditedShowsItsPlaceholderAndCaret)
     // Inside the text's box, away from the knobs at its edges.
     const QRectF box = cg::insetBy(canvas.layers()[0]->worldBounds(), 4, 4);
     const QRect inside = QRectF(QPointF(canvas.widgetPoint(QPointF(box.left(), box.bottom()))),
-                             QPointF(canvas.widgetPoint(QPointF(box.right(), box.top()))))
+        QPointF(canvas.widgetPoint(QPointF(box.right(), box.top()))))
                              .normalized()
                              .toAlignedRect()
                              .intersected(editing.rect());
@@ -765,5 +766,123 @@ TEST(CanvasOnScreen, TextBeingEditedShowsItsPlaceholderAndCaret)
             changed += editing.pixel(x, y) != before.pixel(x, y);
     // The halo plate fills most of the box; outlines and knobs alone touch far less of it.
     EXPECT_GT(changed, inside.width() * inside.height() / 3)
-            << "the empty text being edited is not drawn (" << changed << " pixels changed)";
+        << "the empty text being edited is not drawn (" << changed << " pixels changed)";
+}
+
+// A key may switch to the crop or grab-text tool while a layer gesture is under way; the release
+// then belongs to that tool, but the gesture must still end, or its fields would take over the
+// next gesture of another tool.
+TEST_F(CanvasMouse, AGestureEndsAtItsReleaseThoughTheToolBecameCropOrGrabText)
+{
+    for (const EditorTool rectangleTool : { EditorTool::crop, EditorTool::grabText }) {
+        SCOPED_TRACE(rawValue(rectangleTool).toStdString());
+        install({});
+        canvas.setTool(EditorTool::rect);
+        mouse.press(QPointF(100, 100));
+        mouse.move(QPointF(150, 140));
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(150, 140));
+        EXPECT_FALSE(canvas.inProgressLayer());
+        ASSERT_EQ(canvas.layers().size(), 1u);
+        auto rect = layerAt<RectLayer>(0);
+        ASSERT_TRUE(rect);
+
+        // A body drag of that rectangle, cut short the same way.
+        canvas.setTool(EditorTool::select);
+        mouse.press(QPointF(150, 120));
+        ASSERT_EQ(canvas.dragLayer(), rect);
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(150, 120));
+        EXPECT_FALSE(canvas.dragLayer());
+
+        // And a marquee.
+        canvas.setTool(EditorTool::select);
+        mouse.press(QPointF(300, 250));
+        mouse.move(QPointF(320, 270));
+        canvas.setTool(rectangleTool);
+        mouse.release(QPointF(320, 270));
+        EXPECT_FALSE(canvas.marqueeRect());
+
+        // The next pen stroke draws and leaves the rectangle where it is.
+        const QJsonObject before = shape(*rect);
+        canvas.setTool(EditorTool::pen);
+        mouse.drag({ QPointF(20, 20), QPointF(60, 30), QPointF(90, 60) });
+        EXPECT_EQ(shape(*rect), before);
+        ASSERT_EQ(canvas.layers().size(), 2u);
+        EXPECT_TRUE(layerAt<PenLayer>(1));
+        EXPECT_FALSE(canvas.inProgressLayer());
+    }
+}
+
+// Switching away from the crop tool mid-drag ends the crop drag with the rectangle it drew.
+TEST_F(CanvasMouse, LeavingTheCropToolMidDragEndsTheCropDrag)
+{
+    canvas.setTool(EditorTool::crop);
+    mouse.press(QPointF(50, 50));
+    mouse.move(QPointF(120, 110));
+    ASSERT_TRUE(CanvasViewTesting::cropAnchor(canvas));
+    canvas.setTool(EditorTool::rect);
+    mouse.release(QPointF(120, 110));
+    EXPECT_FALSE(CanvasViewTesting::cropAnchor(canvas));
+    EXPECT_TRUE(canvas.layers().empty());
+}
+
+// The click count of a crop press whose release went to another tool is not the next crop
+// release's: that release must not take a later single press for the end of a double click.
+TEST_F(CanvasMouse, ACropDoubleClickCutShortByAToolSwitchCropsNothingLater)
+{
+    canvas.setTool(EditorTool::crop);
+    mouse.click(QPointF(200, 150));
+    QTest::mouseDClick(&canvas, Qt::LeftButton, {}, mouse.widgetPosition(QPointF(200, 150)));
+    canvas.setTool(EditorTool::rect);
+    mouse.release(QPointF(200, 150));
+    CanvasMouseDriver::settle();
+
+    // A rectangle begun with its own tool, its release taken by the crop tool.
+    int resized = 0;
+    canvas.onCanvasResized = [&] { ++resized; };
+    mouse.press(QPointF(100, 100));
+    mouse.move(QPointF(150, 140));
+    canvas.setTool(EditorTool::crop);
+    mouse.release(QPointF(150, 140));
+    CanvasMouseDriver::settle();
+    EXPECT_EQ(canvas.screenshot()->pointSize(), QSizeF(400, 300));
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(canvas.cropRect(), QRectF(0, 0, 400, 300));
+}
+
+// A text placed beside the canvas lives in the live growth while it is edited; once it is
+// finished the committed margin holds it, and the shown canvas is that margin, not more.
+TEST_F(CanvasMouse, AFinishedTextBesideTheCanvasLeavesNoLiveGrowth)
+{
+    canvas.setTool(EditorTool::text);
+    mouse.click(QPointF(-10, 100));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    EXPECT_EQ(canvas.liveGrowth().left, 48);
+    QTest::keyClicks(&canvas, QStringLiteral("Hi"));
+    QTest::keyClick(&canvas, Qt::Key_Return);
+    EXPECT_FALSE(canvas.editingTextLayer());
+    EXPECT_TRUE(canvas.liveGrowth().isZero());
+    EXPECT_GT(canvas.canvasPadding().left, 10);
+    EXPECT_EQ(canvas.effectiveCanvasRect(), canvas.canvasRect());
+
+    // Ended by a press elsewhere, which needs no growth of its own.
+    mouse.click(QPointF(-80, 200));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    ASSERT_FALSE(canvas.liveGrowth().isZero());
+    QTest::keyClicks(&canvas, QStringLiteral("Yo"));
+    canvas.setTool(EditorTool::select);
+    mouse.click(QPointF(200, 150));
+    EXPECT_FALSE(canvas.editingTextLayer());
+    EXPECT_TRUE(canvas.liveGrowth().isZero());
+
+    // And by a press that starts another text beside the canvas, which keeps its own growth.
+    canvas.setTool(EditorTool::text);
+    mouse.click(QPointF(-10, 250));
+    QTest::keyClicks(&canvas, QStringLiteral("A"));
+    mouse.click(QPointF(200, -70));
+    ASSERT_TRUE(canvas.editingTextLayer());
+    EXPECT_EQ(canvas.editingTextLayer()->origin, QPointF(200, -70));
+    EXPECT_TRUE(cg::contains(canvas.effectiveCanvasRect(), QPointF(200, -70)));
+    EXPECT_EQ(canvas.liveGrowth().left, 0);
 }

@@ -1,4 +1,5 @@
 #include "Support/CanvasMouseDriver.h"
+#include "Support/CanvasViewTesting.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -73,10 +74,7 @@ void CanvasMouseDriver::settle()
 
 ShownCanvas::ShownCanvas()
 {
-    QImage picture(400, 300, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::white);
-    picture.setDevicePixelRatio(1);
-    canvas = std::make_unique<CanvasView>(ScreenshotImage { picture, 1, std::nullopt });
+    canvas = std::make_unique<CanvasView>(canvasPicture(QSizeF(400, 300)));
     canvas->setUndoManager(&undo);
     canvas->onMutation = [this] { ++mutations; };
     canvas->show();
