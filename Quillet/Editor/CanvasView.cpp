@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/CanvasLayerKinds.h"
 #include "Quillet/Editor/CanvasViewRenderCache.h"
+#include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/PaddingValidator.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/UndoManager.h"
@@ -363,6 +364,12 @@ void CanvasView::setEditingTextLayer(std::shared_ptr<TextLayer> layer)
 
 void CanvasView::exitTextEditing()
 {
+    // An empty text is no annotation: leaving it by any road (a cleared selection, a marquee, the
+    // preview) drops it as finishing it would, instead of leaving an invisible layer behind.
+    if (m_editingTextLayer && m_editingTextLayer->text.isEmpty()) {
+        commitTextEditing();
+        return;
+    }
     CanvasLayerKinds::setDrawsEditingCursor(m_editingTextLayer, false);
     setEditingTextLayer(nullptr);
 }

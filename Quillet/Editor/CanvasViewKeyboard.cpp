@@ -440,6 +440,9 @@ void CanvasView::commitTextEditing()
     const std::shared_ptr<TextLayer> layer = m_editingTextLayer;
     if (!layer)
         return;
+    // Editing ends before the layer goes, so the removal's own selection change finds none.
+    layer->drawEditingCursor = false;
+    setEditingTextLayer(nullptr);
     if (layer->text.isEmpty()) {
         const QUuid id = layer->id();
         const auto present = [&] {
@@ -455,8 +458,6 @@ void CanvasView::commitTextEditing()
         if (present())
             removeLayer(layer);
     }
-    layer->drawEditingCursor = false;
-    setEditingTextLayer(nullptr);
     update();
     // A text placed beside the canvas was shown in live growth; the committed margin takes over.
     if (!m_dragLayer && !m_inProgressLayer)

@@ -103,7 +103,7 @@ TEST_F(CanvasViewAutoRedact, BeginShowsTheProposalsAndClearsTheSelection)
 // Text being edited is left as it stands: an empty text layer is not dropped as a commit would.
 TEST_F(CanvasViewAutoRedact, BeginLeavesTextEditingWithoutCommitting)
 {
-    const auto text = std::make_shared<TextLayer>(QPointF(50, 50), QString());
+    const auto text = std::make_shared<TextLayer>(QPointF(50, 50), QStringLiteral("Hi"));
     canvas.addLayer(text);
     CanvasViewTesting::setEditingTextLayer(canvas, text);
     ASSERT_TRUE(text->drawEditingCursor);
@@ -117,6 +117,20 @@ TEST_F(CanvasViewAutoRedact, BeginLeavesTextEditingWithoutCommitting)
     EXPECT_EQ(canvas.layers()[0], text);
     EXPECT_EQ(mutations, 0);
     EXPECT_EQ(undo.undoActionName(), "Add Annotation");
+}
+
+// An empty text is no annotation: leaving its editing for the preview drops it, as finishing it
+// would, instead of leaving an invisible layer behind.
+TEST_F(CanvasViewAutoRedact, BeginDropsAnEmptyTextBeingEdited)
+{
+    const auto text = std::make_shared<TextLayer>(QPointF(50, 50), QString());
+    canvas.addLayer(text);
+    CanvasViewTesting::setEditingTextLayer(canvas, text);
+    endEvent();
+
+    canvas.beginAutoRedact({ proposal(QRectF(100, 50, 60, 20)) }, {});
+    EXPECT_EQ(canvas.editingTextLayer(), nullptr);
+    EXPECT_TRUE(canvas.layers().empty());
 }
 
 // The close button is 15 points square on the upper-right corner, and a click 4 points around it

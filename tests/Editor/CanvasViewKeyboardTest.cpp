@@ -927,3 +927,19 @@ TEST_F(CanvasKeyboard, ADoubleClickOnACoSelectedTextSelectsItOnce)
     EXPECT_EQ(std::count(canvas->layers().begin(), canvas->layers().end(), text), 1);
     EXPECT_EQ(canvas->layers().size(), 2u);
 }
+
+// An empty text being edited is no annotation: ending its editing through the selection (here a
+// context-menu delete of another layer) drops it like finishing it would, and undo does not bring
+// it back.
+TEST_F(CanvasContextMenu, AnEmptyTextLeftThroughTheSelectionLeavesNothing)
+{
+    auto other = addRect(QRectF(200, 100, 60, 60));
+    canvas->setTool(EditorTool::text);
+    CanvasMouseDriver(*canvas).click(QPointF(60, 60));
+    ASSERT_EQ(canvas->layers().size(), 2u);
+
+    rightClick(QPointF(200, 130), QStringLiteral("Delete"));
+    EXPECT_TRUE(canvas->layers().empty());
+    undo.undo();
+    EXPECT_EQ(canvas->layers(), LayerList { other });
+}
