@@ -45,7 +45,9 @@ struct CanvasViewTesting;
 //
 // One class, its code split by concern: CanvasView.cpp (state and geometry), CanvasViewEdits.cpp
 // (structural edits and undo), CanvasViewDrawing.cpp (drawing, cursors and hints),
-// CanvasViewMouse.cpp (press, drag and release).
+// CanvasViewMouse.cpp (press, drag and release), CanvasViewSelection.cpp (selection, marquee and
+// snapping), CanvasViewKeyboard.cpp (keys, text editing and the context menu), CanvasViewCrop.cpp
+// (crop and grab-text rectangles) and CanvasViewAutoRedact.cpp (the auto-redaction preview).
 class CanvasView final : public QWidget
 {
     Q_OBJECT
