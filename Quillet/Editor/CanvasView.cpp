@@ -376,6 +376,21 @@ void CanvasView::exitTextEditing()
 
 // --- Tool and style ---
 
+const QSet<EditorTool> &CanvasView::colorMemoryTools()
+{
+    static const QSet<EditorTool> tools { EditorTool::arrow, EditorTool::rect,  EditorTool::ellipse,
+                                          EditorTool::line,  EditorTool::pen,   EditorTool::text,
+                                          EditorTool::stamp, EditorTool::numberedStamp };
+    return tools;
+}
+
+const QSet<EditorTool> &CanvasView::widthMemoryTools()
+{
+    static const QSet<EditorTool> tools { EditorTool::arrow, EditorTool::rect, EditorTool::ellipse,
+                                          EditorTool::line, EditorTool::pen };
+    return tools;
+}
+
 void CanvasView::setTool(EditorTool tool)
 {
     const EditorTool previous = m_tool;

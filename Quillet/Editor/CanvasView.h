@@ -15,6 +15,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -53,6 +54,11 @@ class CanvasView final : public QWidget
     Q_OBJECT
 
 public:
+    // Tools that remember a colour ("toolColor.<raw value>") or a stroke width
+    // ("toolWidth.<raw value>") of their own; the other tools share the current values.
+    static const QSet<EditorTool> &colorMemoryTools();
+    static const QSet<EditorTool> &widthMemoryTools();
+
     // Kind of crop drag in progress; never stored or sent anywhere.
     struct CropDragNone
     {

@@ -32,18 +32,3 @@ std::optional<EditorTool> editorToolFromRawValue(QStringView text)
     }
     return std::nullopt;
 }
-
-const QSet<EditorTool> &colorMemoryTools()
-{
-    static const QSet<EditorTool> tools { EditorTool::arrow, EditorTool::rect,  EditorTool::ellipse,
-                                          EditorTool::line,  EditorTool::pen,   EditorTool::text,
-                                          EditorTool::stamp, EditorTool::numberedStamp };
-    return tools;
-}
-
-const QSet<EditorTool> &widthMemoryTools()
-{
-    static const QSet<EditorTool> tools { EditorTool::arrow, EditorTool::rect, EditorTool::ellipse,
-                                          EditorTool::line, EditorTool::pen };
-    return tools;
-}

@@ -44,8 +44,3 @@ inline size_t qHash(EditorTool tool, size_t seed = 0) noexcept
 {
     return ::qHash(static_cast<int>(tool), seed);
 }
-
-// Tools that remember a colour ("toolColor.<raw value>") or a stroke width ("toolWidth.<raw value>")
-// of their own; the others share the current values. They stay here until the canvas owns them.
-const QSet<EditorTool> &colorMemoryTools();
-const QSet<EditorTool> &widthMemoryTools();

@@ -1,5 +1,6 @@
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Platform/UserDefaults.h"
 #include "Quillet/Settings/StoredColor.h"
 
@@ -78,14 +79,14 @@ void saveStrokeColor(const RgbaF &color)
 
 std::optional<RgbaF> loadToolColor(EditorTool tool)
 {
-    if (!colorMemoryTools().contains(tool))
+    if (!CanvasView::colorMemoryTools().contains(tool))
         return std::nullopt;
     return loadColor(toolColorKey(tool));
 }
 
 void saveToolColor(const RgbaF &color, EditorTool tool)
 {
-    if (colorMemoryTools().contains(tool))
+    if (CanvasView::colorMemoryTools().contains(tool))
         saveColor(toolColorKey(tool), color);
 }
 
@@ -101,14 +102,14 @@ void saveLineWidth(double width)
 
 std::optional<double> loadToolWidth(EditorTool tool)
 {
-    if (!widthMemoryTools().contains(tool))
+    if (!CanvasView::widthMemoryTools().contains(tool))
         return std::nullopt;
     return loadNumber(toolWidthKey(tool), kLineWidthRange);
 }
 
 void saveToolWidth(double width, EditorTool tool)
 {
-    if (widthMemoryTools().contains(tool))
+    if (CanvasView::widthMemoryTools().contains(tool))
         store().setDouble(toolWidthKey(tool), width);
 }
 

@@ -82,14 +82,14 @@ inline constexpr Range kSpotlightDimRange { 0, 1 };
 
 std::optional<RgbaF> loadStrokeColor();
 void saveStrokeColor(const RgbaF &color);
-// Only the tools of colorMemoryTools() have a colour of their own: for any other tool loading
-// gives none and saving does nothing.
+// Only the tools of CanvasView::colorMemoryTools() have a colour of their own: for any other
+// tool loading gives none and saving does nothing.
 std::optional<RgbaF> loadToolColor(EditorTool tool);
 void saveToolColor(const RgbaF &color, EditorTool tool);
 
 std::optional<double> loadLineWidth();
 void saveLineWidth(double width);
-// Only the tools of widthMemoryTools(), as for the colours.
+// Only the tools of CanvasView::widthMemoryTools(), as for the colours.
 std::optional<double> loadToolWidth(EditorTool tool);
 void saveToolWidth(double width, EditorTool tool);
 

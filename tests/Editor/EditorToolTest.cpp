@@ -1,3 +1,4 @@
+#include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/EditorTool.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 
@@ -29,9 +30,9 @@ TEST(EditorTool, MemorySets)
         EditorTool::numberedStamp };
     const QSet<EditorTool> width { EditorTool::arrow, EditorTool::rect, EditorTool::ellipse,
         EditorTool::line, EditorTool::pen };
-    EXPECT_EQ(colorMemoryTools(), colour);
-    EXPECT_EQ(widthMemoryTools(), width);
-    EXPECT_FALSE(colorMemoryTools().contains(EditorTool::autoRedact));
+    EXPECT_EQ(CanvasView::colorMemoryTools(), colour);
+    EXPECT_EQ(CanvasView::widthMemoryTools(), width);
+    EXPECT_FALSE(CanvasView::colorMemoryTools().contains(EditorTool::autoRedact));
 }
 
 TEST(ScreenshotImage, PointSizeIsTheSourceRectangleWhenThereIsOne)

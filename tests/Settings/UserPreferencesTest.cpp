@@ -1,5 +1,6 @@
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Settings/StoredColor.h"
 #include "Support/TemporaryDefaults.h"
 
@@ -220,8 +221,8 @@ TEST_F(UserPreferencesTest, PerToolKeysExistOnlyForTheMemoryTools)
     QStringList expectedKeys;
     for (EditorTool tool : allEditorTools) {
         SCOPED_TRACE(rawValue(tool).toStdString());
-        const bool colours = colorMemoryTools().contains(tool);
-        const bool widths = widthMemoryTools().contains(tool);
+        const bool colours = CanvasView::colorMemoryTools().contains(tool);
+        const bool widths = CanvasView::widthMemoryTools().contains(tool);
         EXPECT_EQ(loadToolColor(tool), colours ? std::optional(colour) : std::nullopt);
         EXPECT_EQ(loadToolWidth(tool), widths ? std::optional(6.0) : std::nullopt);
         if (colours)
