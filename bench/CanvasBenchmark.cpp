@@ -97,6 +97,13 @@ LayerList mixedLayers()
     return layers;
 }
 
+// The zoom at which the picture and its 40-point margin on each side fill the viewport.
+double fitZoom()
+{
+    return std::min(double(kViewport.width()) / (kPicture.width() + 80),
+        double(kViewport.height()) / (kPicture.height() + 80));
+}
+
 struct Fixture
 {
     CanvasView canvas { picture() };
@@ -137,8 +144,7 @@ BENCHMARK(BM_CanvasRepaintActualSize)->Unit(benchmark::kMillisecond);
 // The whole canvas zoomed to fit the same area.
 static void BM_CanvasRepaintFit(benchmark::State &state)
 {
-    const double zoom = std::min(double(kViewport.width()) / (kPicture.width() + 80),
-        double(kViewport.height()) / (kPicture.height() + 80));
+    const double zoom = fitZoom();
     Fixture fixture(zoom, kViewport);
     const QRect whole = fixture.canvas.rect();
     fixture.repaint(whole);
@@ -152,8 +158,7 @@ BENCHMARK(BM_CanvasRepaintFit)->Unit(benchmark::kMillisecond);
 // A repaint after an edit: one layer moved, so the cached content is drawn again from scratch.
 static void BM_CanvasRepaintAfterEditFit(benchmark::State &state)
 {
-    const double zoom = std::min(double(kViewport.width()) / (kPicture.width() + 80),
-        double(kViewport.height()) / (kPicture.height() + 80));
+    const double zoom = fitZoom();
     Fixture fixture(zoom, kViewport);
     const QRect whole = fixture.canvas.rect();
     const auto moved = fixture.canvas.layers()[10];
@@ -190,8 +195,7 @@ BENCHMARK(BM_CanvasRepaintAfterEditActualSize)->Unit(benchmark::kMillisecond);
 // margin, the picture and all hundred layers are drawn again.
 static void BM_CanvasRepaintUncachedFit(benchmark::State &state)
 {
-    const double zoom = std::min(double(kViewport.width()) / (kPicture.width() + 80),
-        double(kViewport.height()) / (kPicture.height() + 80));
+    const double zoom = fitZoom();
     Fixture fixture(zoom, kViewport);
     fixture.repaint(fixture.canvas.rect());
     int64_t side = 40;
