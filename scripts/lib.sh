@@ -2,7 +2,7 @@
 set -euo pipefail
 
 QUILLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QUILLET_JOBS=$(nproc 2>/dev/null || echo 4)
+QUILLET_JOBS=${QUILLET_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 quillet_install_packages() {
     local wanted missing=()
