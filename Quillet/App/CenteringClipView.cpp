@@ -16,6 +16,10 @@ void CenteringClipView::setCanvas(QWidget *canvas)
 {
     m_pressTarget = nullptr;
     setWidget(canvas);
+    // The canvas is the only keyboard target in here: a click on the empty area, or on a view laid
+    // over the scroll area that takes no focus itself, hands the focus on to it instead of keeping
+    // it where no tool letter is heard.
+    setFocusProxy(canvas);
 }
 
 bool CenteringClipView::viewportEvent(QEvent *event)

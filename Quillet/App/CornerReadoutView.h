@@ -20,9 +20,9 @@ public:
     // empty optional clears the picture's size.
     struct Changes
     {
-        std::optional<QSizeF> canvasSize;
-        std::optional<std::optional<QSizeF>> imageSize;
-        std::optional<double> zoom;
+        std::optional<QSizeF> canvasSize = std::nullopt;
+        std::optional<std::optional<QSizeF>> imageSize = std::nullopt;
+        std::optional<double> zoom = std::nullopt;
     };
 
     static constexpr int kHeight = 20;

@@ -84,8 +84,18 @@ void paint(
     const QPointF deviceOffset(offset.x(), -offset.y());
     const QPainterPath devicePath = toDevice.map(shape).translated(deviceOffset);
 
-    const double ratio = device->devicePixelRatioF();
-    const QRectF deviceArea(0, 0, device->width() * ratio, device->height() * ratio);
+    // What the device transform holds beyond the painter's own: the device's density and, for a
+    // widget painted inside its window, the widget's place in the window's buffer. The shadow goes
+    // back through it, so it lands under the shape in a window as in an image of the widget alone.
+    painter.save();
+    painter.resetTransform();
+    const QTransform deviceFrame = painter.deviceTransform();
+    painter.restore();
+    bool invertible = false;
+    const QTransform fromDevice = deviceFrame.inverted(&invertible);
+    if (!invertible)
+        return;
+    const QRectF deviceArea = deviceFrame.mapRect(QRectF(0, 0, device->width(), device->height()));
     const double spread = std::ceil(3 * sigma) + 1;
     const QRectF reach = cg::intersection(
         devicePath.boundingRect().adjusted(-spread, -spread, spread, spread), deviceArea);
@@ -116,12 +126,12 @@ void paint(
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(tinted.rect(), color);
     }
-    tinted.setDevicePixelRatio(ratio);
 
     painter.save();
-    // Logical device coordinates; the image's ratio maps them back onto device pixels.
+    // One image pixel on each device pixel.
     painter.resetTransform();
-    painter.drawImage(QPointF(pixels.topLeft()) / ratio, tinted);
+    painter.setWorldTransform(fromDevice);
+    painter.drawImage(pixels.topLeft(), tinted);
     painter.restore();
 }
 

@@ -181,20 +181,23 @@ TEST_F(CenteringClipViewTest, ForwardsAPressBesideTheCanvasOnlyWhenTheToolCanSta
     }
 }
 
-TEST_F(CenteringClipViewTest, AForwardedPressGivesTheCanvasTheFocus)
+// A press beside the canvas leaves the keys with it, whether the press reaches it or not.
+TEST_F(CenteringClipViewTest, APressBesideTheCanvasGivesItTheFocus)
 {
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     canvas->setFocusPolicy(Qt::StrongFocus);
-    view.toolCanStartOutsideCanvas = [] { return false; };
-    mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
-    mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_FALSE(canvas->hasFocus());
-
-    view.toolCanStartOutsideCanvas = [] { return true; };
-    mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
-    mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_TRUE(canvas->hasFocus());
+    for (const bool forwarded : { false, true }) {
+        SCOPED_TRACE(forwarded);
+        canvas->clearFocus();
+        ASSERT_FALSE(canvas->hasFocus());
+        canvas->events.clear();
+        view.toolCanStartOutsideCanvas = [forwarded] { return forwarded; };
+        mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
+        mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_TRUE(canvas->hasFocus());
+        EXPECT_EQ(canvas->events.empty(), !forwarded);
+    }
 }
 
 TEST_F(CenteringClipViewTest, TheToolAtThePressDecidesTheWholeDrag)

@@ -18,13 +18,13 @@ QMenu *clickForMenu(CornerReadoutView &readout)
 {
     QTest::mouseClick(&readout, Qt::LeftButton, {}, QPoint(5, 5));
     QMenu *menu = nullptr;
-    QTest::qWaitFor(
+    const bool opened = QTest::qWaitFor(
         [&] {
             menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             return menu != nullptr;
         },
         2000);
-    return menu;
+    return opened ? menu : nullptr;
 }
 
 QStringList titles(const QMenu *menu)

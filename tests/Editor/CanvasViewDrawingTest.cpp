@@ -8,6 +8,7 @@
 #include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/SpotlightLayer.h"
+#include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/Flattener.h"
 #include "Quillet/Platform/Symbols.h"
@@ -588,4 +589,51 @@ TEST(CanvasViewCache, ShowsWhatTheFlattenerExports)
     const QImage shown = renderCanvas(canvas);
     ASSERT_EQ(shown.size(), exported->size());
     EXPECT_LT(differingShare(shown, exported->convertToFormat(QImage::Format_ARGB32), 2), 0.001);
+}
+
+// While a layer is dragged, it and everything above it are painted straight onto the widget; in
+// the editor window the widget sits away from the window's corner. Those layers, drop shadows
+// included, land where the repaint cache and an export put them, at whole and fractional zooms.
+TEST(CanvasViewCache, DraggedLayersInsideAWindowMatchTheCacheAndTheExport)
+{
+    TemporaryDefaults defaults;
+    for (const double zoom : { 1.0, 1.5 }) {
+        SCOPED_TRACE(zoom);
+        // At the zoom's own density, so the export has the pixels the canvas shows.
+        const ScreenshotImage picture
+            = canvasPicture(QSizeF(200, 120), zoom, QColor(200, 220, 240));
+        LayerList layers;
+        layers.push_back(std::make_shared<RectLayer>(QPointF(20, 20), QPointF(90, 70)));
+        layers.push_back(std::make_shared<NumberedStampLayer>(QPointF(60, 60), 1));
+        layers.push_back(std::make_shared<TextLayer>(QPointF(110, 30), QStringLiteral("Hi")));
+        layers.push_back(std::make_shared<NumberedStampLayer>(QPointF(150, 80), 12));
+        // Drawn from the device transform's scale.
+        layers.push_back(std::make_shared<StampLayer>(QPointF(170, 30), StampGlyph::heart));
+
+        QWidget window;
+        auto *canvas = new CanvasView(picture);
+        canvas->setParent(&window);
+        canvas->replaceLayers(layers);
+        canvas->setZoom(zoom);
+        canvas->move(50, 60);
+        window.resize(canvas->width() + 100, canvas->height() + 120);
+        const auto shownInWindow = [&] {
+            return window.grab()
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32)
+                .copy(canvas->geometry());
+        };
+
+        const QImage cached = shownInWindow();
+        CanvasViewTesting::setDragLayer(*canvas, layers[0]);
+        canvas->update();
+        const QImage live = shownInWindow();
+        CanvasViewTesting::setDragLayer(*canvas, nullptr);
+
+        const auto exported = Flattener::flatten(picture, layers, {}, MarginColor::white);
+        ASSERT_TRUE(exported);
+        ASSERT_EQ(live.size(), exported->size());
+        EXPECT_LT(differingShare(live, cached, 2), 0.0005);
+        EXPECT_LT(differingShare(live, exported->convertToFormat(QImage::Format_ARGB32), 2), 0.001);
+    }
 }

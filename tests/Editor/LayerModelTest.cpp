@@ -71,8 +71,9 @@ TEST(StampGlyph, NextCyclesTheClassicGlyphsAndNeverEntersTheEmoji)
     EXPECT_EQ(next(StampGlyph::question), StampGlyph::check);
     EXPECT_EQ(next(next(next(StampGlyph::check))), StampGlyph::check);
     for (StampGlyph glyph : allStampGlyphs) {
-        if (isEmoji(glyph))
+        if (isEmoji(glyph)) {
             EXPECT_EQ(next(glyph), StampGlyph::check) << rawValue(glyph).toStdString();
+        }
     }
 }
 

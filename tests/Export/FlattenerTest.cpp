@@ -114,8 +114,9 @@ TEST(Flattener, MarginColours)
         ASSERT_TRUE(result);
         for (const QPoint &p : { QPoint(0, 0), QPoint(7, 20), QPoint(52, 31), QPoint(20, 35) })
             EXPECT_TRUE(pixelNear(*result, p, c.expected, 0)) << p.x() << ", " << p.y();
-        if (c.color == MarginColor::transparent)
+        if (c.color == MarginColor::transparent) {
             EXPECT_EQ(result->pixel(0, 0), 0u);
+        }
         EXPECT_TRUE(pixelNear(*result, { 24, 18 }, Qt::blue, 0));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,27 @@ QImage shadowOfSquare(double scale, QPointF offset, double blur)
     EXPECT_EQ(painter.transform(), before);
     return target;
 }
+
+// A white widget with the square (10, 10)-(20, 20) and its hard shadow three pixels right and two
+// down, each painted through a y-up transform.
+class ShadowedSquare : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.translate(0, height());
+        painter.scale(1, -1);
+        QPainterPath square;
+        square.addRect(QRectF(10, 10, 10, 10));
+        DropShadow::paint(painter, square, QPointF(3, -2), 0, Qt::black);
+        painter.fillPath(square, Qt::red);
+    }
+};
 } // namespace
 
 TEST(DropShadow, HardShadowIsTheShapeMovedInDevicePixels)
@@ -74,4 +96,44 @@ TEST(DropShadow, ShapesFarBeyondTheDeviceCostOnlyTheDevice)
     QPainterPath away;
     away.addRect(QRectF(1e12, 1e12, 5, 5));
     DropShadow::paint(painter, away, QPointF(0, -1), 1e300, Qt::black);
+}
+
+// A widget inside a window is painted with the window's buffer as the device, offset by the
+// widget's place in it; the shadow keeps to the widget all the same.
+TEST(DropShadow, FollowsAWidgetPaintedInsideItsWindow)
+{
+    QWidget window;
+    window.resize(200, 180);
+    auto *widget = new ShadowedSquare(&window);
+    widget->setGeometry(50, 60, 100, 80);
+    const QImage alone = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage inWindow
+        = window.grab().toImage().convertToFormat(QImage::Format_ARGB32).copy(widget->geometry());
+    // The square spans [10, 20) across and [60, 70) down; its shadow shows below and right.
+    for (const QImage &image : { alone, inWindow }) {
+        EXPECT_TRUE(pixelNear(image, { 15, 65 }, Qt::red));
+        EXPECT_TRUE(pixelNear(image, { 21, 70 }, Qt::black));
+        EXPECT_TRUE(pixelNear(image, { 15, 71 }, Qt::black));
+        EXPECT_TRUE(pixelNear(image, { 23, 65 }, Qt::white));
+    }
+    EXPECT_EQ(differingShare(alone, inWindow, 0), 0);
+}
+
+// A device of ratio 2 casts in its own pixels the shadow a scale of 2 in the transform casts.
+TEST(DropShadow, TheDevicesRatioCountsLikeAScale)
+{
+    QImage dense(100, 100, QImage::Format_ARGB32_Premultiplied);
+    dense.setDevicePixelRatio(2);
+    dense.fill(Qt::white);
+    {
+        QPainter painter(&dense);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, 50);
+        painter.scale(1, -1);
+        QPainterPath square;
+        square.addRect(QRectF(10, 10, 10, 10));
+        DropShadow::paint(painter, square, QPointF(3, -2), 4, Qt::black);
+    }
+    dense.setDevicePixelRatio(1);
+    EXPECT_EQ(differingShare(dense, shadowOfSquare(2, QPointF(3, -2), 4), 0), 0);
 }
