@@ -225,30 +225,55 @@ private:
         , m_root(root)
         , m_symbols(xcb_key_symbols_alloc(connection))
     {
-        enableDetectableAutoRepeat();
+        useXkb();
         readModifierMapping();
         m_notifier
             = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, owner, [this] { drain(); });
     }
 
-    // Without it a held chord would fire again with every repeat the server makes of its key.
-    void enableDetectableAutoRepeat()
+    // Without detectable auto-repeat a held chord would fire again with every repeat the server
+    // makes of its key. A client that speaks XKB hears of keyboard map changes through XKB's own
+    // events, which are selected here.
+    void useXkb()
     {
         XcbReply<xcb_xkb_use_extension_reply_t> use { xcb_xkb_use_extension_reply(
             m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr) };
-        if (use && use->supported) {
-            XcbReply<xcb_xkb_per_client_flags_reply_t> flags { xcb_xkb_per_client_flags_reply(
-                m_connection,
-                xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
-                    XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                    XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-                nullptr) };
-            if (flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT) != 0)
-                return;
+        if (!use || !use->supported) {
+            qCWarning(lcShortcut) << "the X server has no XKB;"
+                                  << "a held shortcut may fire more than once";
+            return;
         }
-        qCWarning(lcShortcut) << "the X server cannot mark repeated keys;"
-                              << "a held shortcut may fire more than once";
+        m_xkbEventBase = xcb_get_extension_data(m_connection, &xcb_xkb_id)->first_event;
+        const uint16_t events
+            = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+        xcb_xkb_select_events(
+            m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+        XcbReply<xcb_xkb_per_client_flags_reply_t> flags { xcb_xkb_per_client_flags_reply(
+            m_connection,
+            xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
+                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+            nullptr) };
+        if (!flags || (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT) == 0)
+            qCWarning(lcShortcut) << "the X server cannot mark repeated keys;"
+                                  << "a held shortcut may fire more than once";
+    }
+
+    // The chord may sit on other key codes or modifier bits after the keyboard map changed.
+    void reloadKeyboard()
+    {
+        xcb_key_symbols_free(m_symbols);
+        m_symbols = xcb_key_symbols_alloc(m_connection);
+        readModifierMapping();
+        if (!isGrabbed())
+            return;
+        const QKeyCombination chord = m_grabbedChord;
+        ungrab();
+        if (!grab(chord))
+            qCWarning(lcShortcut) << "cannot grab" << displayText(chord)
+                                  << "again after the keyboard map changed";
     }
 
     // Alt, Meta and NumLock sit on whichever of Mod1 to Mod5 the keyboard map puts them.
@@ -340,6 +365,12 @@ private:
 
     void handle(xcb_generic_event_t *event)
     {
+        if (m_xkbEventBase != 0 && (event->response_type & 0x7f) == m_xkbEventBase) {
+            const uint8_t xkbType = reinterpret_cast<xcb_xkb_map_notify_event_t *>(event)->xkbType;
+            if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+                reloadKeyboard();
+            return;
+        }
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS:
             // Only this connection's grabs bring key events here.
@@ -354,22 +385,11 @@ private:
             }
             break;
         }
-        case XCB_MAPPING_NOTIFY: {
-            auto *notify = reinterpret_cast<xcb_mapping_notify_event_t *>(event);
-            if (notify->request == XCB_MAPPING_POINTER)
-                break;
-            xcb_refresh_keyboard_mapping(m_symbols, notify);
-            readModifierMapping();
-            // The chord may sit on other key codes or modifier bits now.
-            if (isGrabbed()) {
-                const QKeyCombination chord = m_grabbedChord;
-                ungrab();
-                if (!grab(chord))
-                    qCWarning(lcShortcut) << "cannot grab" << displayText(chord)
-                                          << "again after the keyboard map changed";
-            }
+        case XCB_MAPPING_NOTIFY:
+            if (reinterpret_cast<xcb_mapping_notify_event_t *>(event)->request
+                != XCB_MAPPING_POINTER)
+                reloadKeyboard();
             break;
-        }
         default:
             break;
         }
@@ -383,6 +403,7 @@ private:
     uint16_t m_altMask = XCB_MOD_MASK_1;
     uint16_t m_metaMask = XCB_MOD_MASK_4;
     uint16_t m_numLockMask = XCB_MOD_MASK_2;
+    uint8_t m_xkbEventBase = 0;
     std::vector<GrabCombination> m_grabbed;
     QKeyCombination m_grabbedChord;
     std::optional<xcb_keycode_t> m_pressedKeycode;

@@ -4,6 +4,8 @@
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,39 @@ TEST_F(ShortcutOnScreen, ARefusedRebindKeepsTheOldChordGrabbedAndStored)
     EXPECT_EQ(firesFor("ctrl+shift+s"), 1);
     // What this client took of the refused chord it gave back.
     EXPECT_TRUE(rival.isFree(kKeysymK, kControl | kMod1));
+}
+
+TEST_F(ShortcutOnScreen, KeysWithoutACodeOnThisKeyboardAreRefused)
+{
+    start();
+    const QKeyCombination launch(Qt::ControlModifier, Qt::Key_Launch0);
+    const auto bound = shortcut->setBinding(launch);
+    ASSERT_FALSE(bound.ok());
+    EXPECT_EQ(bound.error(), ShortcutError::unknownKey);
+    EXPECT_EQ(shortcut->binding(), kCtrlShiftS);
+    EXPECT_TRUE(shortcut->isGrabbed());
+}
+
+TEST_F(ShortcutOnScreen, AChangedKeyboardMapMovesTheGrabWithTheKey)
+{
+    // Keycode 248 is unused in Xvfb's map; "s" moves there from 39 and back.
+    auto xmodmap = [](const QStringList &expressions) {
+        QStringList arguments;
+        for (const QString &expression : expressions)
+            arguments << "-e" << expression;
+        return QProcess::execute("xmodmap", arguments) == 0;
+    };
+    start();
+    // The server outlives this test: put the map back however it ends.
+    const auto restore = qScopeGuard([&] {
+        xmodmap({ "keycode 248 = NoSymbol", "keycode 39 = s S s S" });
+    });
+    ASSERT_TRUE(xmodmap({ "keycode 39 = NoSymbol", "keycode 248 = s S s S" }));
+    QTest::qWait(300);
+    EXPECT_EQ(firesFor("ctrl+shift+s"), 1);
+    ASSERT_TRUE(xmodmap({ "keycode 248 = NoSymbol", "keycode 39 = s S s S" }));
+    QTest::qWait(300);
+    EXPECT_EQ(firesFor("ctrl+shift+s"), 1);
 }
 
 TEST_F(ShortcutOnScreen, APausedShortcutLetsTheChordThroughUntilItResumes)
