@@ -5,6 +5,7 @@
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -172,4 +173,30 @@ TEST_F(RecorderOnScreen, AChordTheServerRefusesIsReportedAndTheOldOneStays)
     type("ctrl+alt+j");
     EXPECT_TRUE(recorder->errorText().isEmpty());
     EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(RecorderOnScreen, WindowShortcutsAndFocusKeysDoNotTakeTheChordBeingRecorded)
+{
+    int triggered = 0;
+    auto *action = new QAction(&window);
+    action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+J")));
+    QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+    window.addAction(action);
+
+    const struct
+    {
+        const char *typed;
+        QKeyCombination bound;
+    } cases[] = {
+        { "ctrl+alt+j", QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J) },
+        { "ctrl+Tab", QKeyCombination(Qt::ControlModifier, Qt::Key_Tab) },
+        { "shift+Tab", QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab) },
+    };
+    for (const auto &c : cases) {
+        startRecording();
+        type(c.typed);
+        EXPECT_EQ(shortcut.binding(), c.bound) << c.typed;
+        EXPECT_TRUE(recorder->hasFocus()) << c.typed;
+    }
+    EXPECT_EQ(triggered, 0);
 }
