@@ -34,9 +34,10 @@ enum class ShortcutError {
 QString rawValue(ShortcutError error);
 
 // A named shortcut bound to one chord that fires anywhere on the desktop. The chord is grabbed on
-// the X root window through a connection of its own, once for every combination of NumLock and
-// CapsLock, so the shortcut works whatever the lock keys say; keyUp() fires when the chord's key is
-// released, once however long it was held. The binding lives in UserDefaults::standard() under
+// the X root window once for every combination of NumLock and CapsLock, so the shortcut works
+// whatever the lock keys say; keyUp() fires when the chord's key is released, once however long it
+// was held. The grab goes through an X connection of its own, so the key events and the repeat
+// setting it needs never mix with Qt's. The binding lives in UserDefaults::standard() under
 // preferenceKey(); a grab the server refuses at start is logged, and the shortcut stays inactive
 // until it is bound again. Main thread only.
 class GlobalShortcut : public QObject
