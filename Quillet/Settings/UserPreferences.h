@@ -41,6 +41,8 @@ inline constexpr QStringView useSystemCaptureSelector = u"useSystemCaptureSelect
 inline constexpr QStringView captureSoundEnabled = u"captureSoundEnabled";
 inline constexpr QStringView copySoundEnabled = u"copySoundEnabled";
 inline constexpr QStringView lifetimeCopyCount = u"lifetimeCopyCount";
+// The region-capture shortcut's chord ("Ctrl+Shift+S"), read and written by GlobalShortcut.
+inline constexpr QStringView captureRegionShortcut = u"globalShortcut.captureRegion";
 // Read in place by the canvas; nothing writes it.
 inline constexpr QStringView canvasAutoGrowDisabled = u"canvasAutoGrowDisabled";
 inline constexpr QStringView firstLaunchDone = u"firstLaunchDone";
