@@ -5,6 +5,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -237,10 +239,15 @@ std::vector<Observation> blockLines(
     return lines;
 }
 
+// The cores this process may run on, which a container or taskset can hold below the machine's.
 int workerLimit()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, unsigned(kMaxEngines)));
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0
+        ? CPU_COUNT(&cores)
+        : int(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, kMaxEngines);
 }
 
 // Two blocks whose bounding boxes overlap both read a line in the overlap; one copy stays.
