@@ -6,15 +6,16 @@
 
 class QImage;
 
-// PNG encoding tuned for screenshots. Qt's writer stores every picture as RGBA and tries all five
-// row filters at zlib level 6, which costs a third of a second for a Retina screen; this writes
-// opaque pictures as RGB with one filter, at the effort the caller can wait for.
+// PNG encoding tuned for screenshots. Qt's writer stores every picture as RGBA, tries all five row
+// filters and deflates on one core, which costs a third of a second for a Retina screen; this
+// writes opaque pictures as RGB with one filter and deflates bands of rows on every core with
+// zlib, at the effort the caller can wait for.
 namespace PngEncoder {
 
 enum class Effort {
-    // For the clipboard: a few times faster than Qt's writer, files somewhat larger.
+    // For the clipboard: the least work, files somewhat larger.
     fast,
-    // For saved files: about half Qt's time, files within a few per cent of its size.
+    // For saved files: files within a few per cent of Qt's writer's size.
     compact,
 };
 

@@ -5,13 +5,41 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QPainter>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 namespace {
 
 using ImageFixtures::pngChunkTypes;
 using PngEncoder::Effort;
+
+// The zlib stream of the IDAT chunks inflated strictly, with its checksum: a stream joined from
+// bands must still be one valid stream.
+QByteArray inflatedImageData(const QByteArray &png)
+{
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto length = qsizetype(qFromBigEndian<quint32>(png.constData() + at));
+        if (png.mid(at + 4, 4) == "IDAT")
+            stream += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    z_stream z {};
+    inflateInit(&z);
+    QByteArray out(64 << 20, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : QByteArray();
+}
 
 // Colour type from the IHDR chunk: 2 is RGB, 6 RGBA; and the bit depth before it.
 int colourType(const QByteArray &png)
@@ -25,15 +53,17 @@ int bitDepth(const QByteArray &png)
 
 // A picture with every kind of content a screenshot has: a gradient, flat panels, thin lines and
 // anti-aliased text.
-QImage screenLike(QImage::Format format, bool translucentCorner)
+QImage screenLike(QImage::Format format, bool translucentCorner, QSize size = QSize(301, 157))
 {
-    QImage image(301, 157, format);
+    QImage image(size, format);
     image.fill(Qt::transparent);
     QPainter p(&image);
     QLinearGradient gradient(0, 0, 301, 157);
     gradient.setColorAt(0, QColor(30, 60, 120));
     gradient.setColorAt(1, QColor(230, 200, 160));
     p.fillRect(image.rect(), gradient);
+    for (int y = 0; y + 40 < size.height(); y += 97)
+        p.fillRect(QRect(7 * y % 200, y, 250, 40), QColor(40 + y % 200, 40, 48));
     p.fillRect(20, 20, 120, 90, QColor(250, 250, 250));
     p.setPen(QColor(20, 20, 20));
     p.drawText(QRectF(24, 24, 110, 80), QStringLiteral("Quillet 1234 text"));
@@ -69,6 +99,11 @@ TEST(PngEncoder, DecodesToTheSamePixelsInTheSmallestColourType)
         { "rgb32", screenLike(QImage::Format_RGB32, false), 2 },
         { "rgb888", screenLike(QImage::Format_RGB888, false), 2 },
         { "greyscale", grey, 2 },
+        // Big enough to be deflated in bands on several cores.
+        { "opaque, in bands", screenLike(QImage::Format_ARGB32_Premultiplied, false, { 1500, 900 }),
+            2 },
+        { "translucent, in bands",
+            screenLike(QImage::Format_ARGB32_Premultiplied, true, { 1100, 1000 }), 6 },
     };
     for (const Case &c : cases) {
         for (Effort effort : { Effort::fast, Effort::compact }) {
@@ -77,6 +112,9 @@ TEST(PngEncoder, DecodesToTheSamePixelsInTheSmallestColourType)
             ASSERT_TRUE(png);
             EXPECT_EQ(colourType(*png), c.colourType);
             EXPECT_EQ(bitDepth(*png), 8);
+            const int channels = c.colourType == 2 ? 3 : 4;
+            EXPECT_EQ(inflatedImageData(*png).size(),
+                qsizetype(c.image.height()) * (1 + c.image.width() * channels));
             const QImage decoded = QImage::fromData(*png);
             ASSERT_EQ(decoded.size(), c.image.size());
             EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32),
