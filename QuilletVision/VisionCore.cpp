@@ -5,18 +5,27 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace VisionCore {
 
 namespace {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// Engines kept and used at once: each holds its own model, some 20 MB.
+constexpr int kMaxEngines = 8;
 
 // Loading the model costs far more than a small recognition, so initialised engines are kept for
 // the next call. An engine serves one call at a time; a failed start is not remembered, so a model
@@ -60,7 +69,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxIdle = 4;
+    static constexpr size_t kMaxIdle = kMaxEngines;
     std::mutex m_mutex;
     std::vector<Engine> m_idle;
 };
@@ -157,22 +166,13 @@ void appendLines(std::vector<Word> words, std::vector<Observation> &lines)
     lines.push_back(lineOf(segmentStart, words.end()));
 }
 
-std::vector<Observation> observations(const GreyImage &image)
+// The lines of what the engine has recognised, with their boxes in the whole image's pixels.
+std::vector<Observation> recognisedLines(tesseract::TessBaseAPI &engine)
 {
-    if (image.width <= 0 || image.height <= 0
-        || image.pixels.size() < size_t(image.width) * size_t(image.height))
-        return {};
-    EnginePool &engines = pool();
-    Engine engine = engines.acquire();
-    if (!engine)
-        return {};
-
     std::vector<Observation> lines;
-    engine->SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
-    engine->SetSourceResolution(96);
     std::unique_ptr<tesseract::ResultIterator> it;
-    if (engine->Recognize(nullptr) == 0)
-        it.reset(engine->GetIterator());
+    if (engine.Recognize(nullptr) == 0)
+        it.reset(engine.GetIterator());
     if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
         std::vector<Word> words;
         do {
@@ -188,7 +188,134 @@ std::vector<Observation> observations(const GreyImage &image)
         } while (it->Next(tesseract::RIL_SYMBOL));
         appendLines(words, lines);
     }
-    it.reset();
+    return lines;
+}
+
+// The text blocks the page layout finds, in its order.
+std::vector<QRect> textBlocks(tesseract::TessBaseAPI &engine)
+{
+    std::vector<QRect> blocks;
+    std::unique_ptr<tesseract::PageIterator> it(engine.AnalyseLayout());
+    if (!it || it->Empty(tesseract::RIL_BLOCK))
+        return blocks;
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (PTIsTextType(it->BlockType())
+            && it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom) && right > left
+            && bottom > top)
+            blocks.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    } while (it->Next(tesseract::RIL_BLOCK));
+    return blocks;
+}
+
+// The layout's block boxes hug the ink, and Tesseract misreads letters at the very edge of its
+// picture: each block is read on white paper of its own, a little wider than the box.
+std::vector<Observation> blockLines(
+    tesseract::TessBaseAPI &engine, const GreyImage &image, const QRect &block)
+{
+    constexpr int kInk = 2;
+    constexpr int kPaper = 12;
+    const QRect copied = block.adjusted(-kInk, -kInk, kInk, kInk)
+                             .intersected(QRect(0, 0, image.width, image.height));
+    const QPoint origin = copied.topLeft() - QPoint(kPaper, kPaper);
+    const int width = copied.width() + 2 * kPaper;
+    const int height = copied.height() + 2 * kPaper;
+    std::vector<uint8_t> paper(size_t(width) * size_t(height), 255);
+    for (int y = copied.top(); y <= copied.bottom(); ++y) {
+        const uint8_t *from = image.pixels.data() + size_t(y) * size_t(image.width);
+        std::copy(from + copied.left(), from + copied.right() + 1,
+            paper.data() + size_t(y - origin.y()) * size_t(width) + size_t(kPaper));
+    }
+    engine.SetImage(paper.data(), width, height, 1, width);
+    engine.SetSourceResolution(96);
+    std::vector<Observation> lines = recognisedLines(engine);
+    for (Observation &line : lines) {
+        line.box.translate(origin);
+        for (std::optional<QRect> &box : line.characterBoxes) {
+            if (box)
+                box->translate(origin);
+        }
+    }
+    return lines;
+}
+
+// The cores this process may run on, which a container or taskset can hold below the machine's.
+int workerLimit()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0
+        ? CPU_COUNT(&cores)
+        : int(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, kMaxEngines);
+}
+
+// Two blocks whose bounding boxes overlap both read a line in the overlap; one copy stays.
+void dropRepeatedLines(std::vector<Observation> &lines)
+{
+    std::vector<Observation> kept;
+    kept.reserve(lines.size());
+    for (Observation &line : lines) {
+        const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const Observation &k) {
+            const QRect common = k.box.intersected(line.box);
+            return k.text == line.text && !common.isEmpty()
+                && 2 * qint64(common.width()) * common.height()
+                > qint64(line.box.width()) * line.box.height();
+        });
+        if (!repeated)
+            kept.push_back(std::move(line));
+    }
+    lines = std::move(kept);
+}
+
+std::vector<Observation> observations(const GreyImage &image)
+{
+    if (image.width <= 0 || image.height <= 0
+        || image.pixels.size() < size_t(image.width) * size_t(image.height))
+        return {};
+    EnginePool &engines = pool();
+    Engine engine = engines.acquire();
+    if (!engine)
+        return {};
+    engine->SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
+    engine->SetSourceResolution(96);
+
+    // One layout pass, then the blocks on as many engines as there are cores: recognition is
+    // nearly all of the time and the blocks are independent. A page of one block is read whole,
+    // reusing the layout it already has.
+    const std::vector<QRect> blocks = textBlocks(*engine);
+    const int workers = std::min(int(blocks.size()), workerLimit());
+    std::vector<Observation> lines;
+    if (workers <= 1) {
+        lines = recognisedLines(*engine);
+    } else {
+        std::vector<std::vector<Observation>> linesOfBlock(blocks.size());
+        std::atomic<size_t> nextBlock = 0;
+        const auto work = [&](tesseract::TessBaseAPI &e) {
+            for (size_t b = nextBlock++; b < blocks.size(); b = nextBlock++)
+                linesOfBlock[b] = blockLines(e, image, blocks[b]);
+        };
+        // Helpers load their engines on their own threads, so a cold start loads them at once.
+        std::vector<std::thread> threads;
+        for (int i = 1; i < workers; ++i) {
+            try {
+                threads.emplace_back([&] {
+                    if (Engine helper = engines.acquire()) {
+                        work(*helper);
+                        engines.release(std::move(helper));
+                    }
+                });
+            } catch (const std::system_error &) {
+                break; // fewer threads then; this one still reads every block left
+            }
+        }
+        work(*engine);
+        for (std::thread &thread : threads)
+            thread.join();
+        for (std::vector<Observation> &found : linesOfBlock)
+            std::move(found.begin(), found.end(), std::back_inserter(lines));
+        dropRepeatedLines(lines);
+    }
     engines.release(std::move(engine));
 
     std::erase_if(

@@ -1,9 +1,11 @@
 #include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Export/ExifStripper.h"
 #include "Quillet/Export/ImageExporter.h"
+#include "Quillet/Export/PngEncoder.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFont>
 #include <QImageWriter>
 #include <QMimeType>
 #include <QPainter>
@@ -80,3 +82,61 @@ static void BM_ImportScreenPng(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ImportScreenPng)->Unit(benchmark::kMillisecond);
+
+namespace {
+// A screenshot of an application window: flat panels, a dark sidebar and rows of text, the kind of
+// picture most copies and saves carry.
+QImage windowScreen()
+{
+    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(236, 236, 236));
+    QPainter p(&image);
+    p.fillRect(200, 150, 2400, 1500, QColor(250, 250, 250));
+    p.fillRect(200, 150, 500, 1500, QColor(40, 40, 48));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    p.setFont(font);
+    for (int y = 200; y < 1600; y += 40) {
+        p.setPen(QColor(220, 220, 220));
+        p.drawText(230, y, QStringLiteral("Sidebar item %1").arg(y));
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(760, y,
+            QStringLiteral("The quick brown fox jumps over the lazy dog %1, lorem ipsum dolor")
+                .arg(y * 7));
+    }
+    p.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+QImage pngFixture(int which)
+{
+    return which ? windowScreen() : screen();
+}
+} // namespace
+
+// Qt's writer as the exporter used it before: the reference for time and size.
+static void BM_PngQtWriter(benchmark::State &state)
+{
+    const QImage image = pngFixture(int(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state)
+        size = png(image).size();
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_PngQtWriter)->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The clipboard's PNG (fast) and a saved file's (compact), same pictures.
+static void BM_PngEncoder(benchmark::State &state)
+{
+    const QImage image = pngFixture(int(state.range(0)));
+    const auto effort = state.range(1) ? PngEncoder::Effort::compact : PngEncoder::Effort::fast;
+    qsizetype size = 0;
+    for (auto _ : state)
+        size = PngEncoder::encode(image, effort).value_or(QByteArray()).size();
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_PngEncoder)
+    ->ArgNames({ "window", "compact" })
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond);

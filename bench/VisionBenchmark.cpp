@@ -3,6 +3,7 @@
 #include "Quillet/OCR/VisionOCR.h"
 
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -40,6 +41,40 @@ QFont font(const char *family, int pixels, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
+// Every line the picture shows, for the share of its words that a recognition finds.
+std::vector<QString> &drawnLines()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void drawLine(QPainter &painter, int x, int y, const QString &text)
+{
+    painter.drawText(x, y, text);
+    drawnLines().push_back(text);
+}
+
+// The share of the drawn words found among the recognised ones, each found word used once.
+double wordRecall(const QStringList &recognised)
+{
+    QHash<QString, int> found;
+    for (const QString &line : recognised) {
+        for (const QString &word : line.split(u' ', Qt::SkipEmptyParts))
+            ++found[word];
+    }
+    int words = 0, matched = 0;
+    for (const QString &line : drawnLines()) {
+        for (const QString &word : line.split(u' ', Qt::SkipEmptyParts)) {
+            ++words;
+            if (found.value(word) > 0) {
+                --found[word];
+                ++matched;
+            }
+        }
+    }
+    return words ? double(matched) / words : 0;
+}
+
 // A light application window: title bar, a sidebar of entries, paragraphs and a code panel.
 QImage screenshot()
 {
@@ -50,26 +85,26 @@ QImage screenshot()
     painter.fillRect(0, 0, 1920, 40, QColor(225, 225, 228));
     painter.setPen(Qt::black);
     painter.setFont(font("DejaVu Sans", 15, QFont::Bold));
-    painter.drawText(20, 26, QStringLiteral("Quarterly planning - Documents"));
+    drawLine(painter, 20, 26, QStringLiteral("Quarterly planning - Documents"));
     painter.fillRect(0, 40, 300, 1040, QColor(238, 238, 242));
     painter.setFont(font("DejaVu Sans", 14));
     for (int i = 0; i < 40; ++i)
-        painter.drawText(24, 80 + i * 25, sentence(i, 2));
+        drawLine(painter, 24, 80 + i * 25, sentence(i, 2));
     int y = 90;
     for (int block = 0; y < 1040; ++block) {
         painter.setFont(font("DejaVu Sans", 22, QFont::Bold));
-        painter.drawText(340, y, sentence(block * 11, 4));
+        drawLine(painter, 340, y, sentence(block * 11, 4));
         y += 36;
         painter.setFont(font(block % 2 ? "DejaVu Serif" : "DejaVu Sans", 15));
         for (int line = 0; line < 6 && y < 1040; ++line, y += 24)
-            painter.drawText(340, y, sentence(block * 13 + line, 14));
+            drawLine(painter, 340, y, sentence(block * 13 + line, 14));
         y += 20;
     }
     painter.fillRect(1480, 60, 420, 1000, QColor(245, 245, 235));
     painter.setFont(font("DejaVu Sans Mono", 14));
     for (int i = 0; i < 40; ++i)
-        painter.drawText(
-            1495, 90 + i * 24, QStringLiteral("let value%1 = load(%2);").arg(i).arg(i * 3));
+        drawLine(painter, 1495, 90 + i * 24,
+            QStringLiteral("let value%1 = load(%2);").arg(i).arg(i * 3));
     return image;
 }
 
@@ -123,10 +158,14 @@ void BM_PluginRecognizeLines(benchmark::State &state)
         state.SkipWithError("the plugin or its model is missing");
         return;
     }
-    size_t lines = 0;
+    std::vector<OCRToken> tokens;
     for (auto _ : state)
-        lines = VisionOCR::recognizeText(f.image, f.plugin).size();
-    state.counters["lines"] = double(lines);
+        tokens = VisionOCR::recognizeText(f.image, f.plugin);
+    QStringList texts;
+    for (const OCRToken &token : tokens)
+        texts.append(token.text);
+    state.counters["lines"] = double(tokens.size());
+    state.counters["recall"] = wordRecall(texts);
 }
 BENCHMARK(BM_PluginRecognizeLines)->Apply(recognitionRuns);
 
@@ -157,7 +196,7 @@ void BM_TesseractCommandLine(benchmark::State &state)
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    size_t lines = 0;
+    QStringList texts;
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -166,11 +205,14 @@ void BM_TesseractCommandLine(benchmark::State &state)
             state.SkipWithError("tesseract failed");
             return;
         }
-        lines = 0;
-        for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
-            lines += !line.trimmed().isEmpty();
+        texts.clear();
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                texts.append(QString::fromUtf8(line.trimmed()));
+        }
     }
-    state.counters["lines"] = double(lines);
+    state.counters["lines"] = double(texts.size());
+    state.counters["recall"] = wordRecall(texts);
 }
 BENCHMARK(BM_TesseractCommandLine)->Apply(recognitionRuns);
 

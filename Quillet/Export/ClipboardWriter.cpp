@@ -2,7 +2,7 @@
 
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/Flattener.h"
-#include "Quillet/Export/ImageExporter.h"
+#include "Quillet/Export/PngEncoder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,10 +23,10 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
         = Flattener::flatten(screenshot, layers, padding, marginColor);
     if (!flattened)
         return false;
-    // The same encoder as a saved PNG; the clipboard's copy is not stripped, since it never
-    // carries more than the flattened picture itself.
+    // Copy is the most frequent action and the user waits for it: the fast effort. The copy is not
+    // stripped, since the encoder writes nothing but the picture itself.
     const std::optional<QByteArray> png
-        = ImageExporter::encoded(*flattened, ImageExporter::Format::png, 1);
+        = PngEncoder::encode(*flattened, PngEncoder::Effort::fast);
     if (!png)
         return false;
     QClipboard *clipboard = QGuiApplication::clipboard();

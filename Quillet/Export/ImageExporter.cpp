@@ -1,6 +1,7 @@
 #include "Quillet/Export/ImageExporter.h"
 
 #include "Quillet/Export/ExifStripper.h"
+#include "Quillet/Export/PngEncoder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -33,16 +34,16 @@ std::optional<QByteArray> encoded(const QImage &image, Format format, double jpg
 {
     if (image.isNull())
         return std::nullopt;
+    if (format == Format::png)
+        return PngEncoder::encode(image, PngEncoder::Effort::compact);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
-    QImageWriter writer(&buffer, format == Format::jpg ? "jpeg" : "png");
-    if (format == Format::jpg) {
-        // Qt's scale is libjpeg's 0 ... 100.
-        const double quality = std::isfinite(jpgQuality) ? std::clamp(jpgQuality, 0.0, 1.0) : 0.0;
-        writer.setQuality(int(std::lround(quality * 100)));
-    }
+    QImageWriter writer(&buffer, "jpeg");
+    // Qt's scale is libjpeg's 0 ... 100.
+    const double quality = std::isfinite(jpgQuality) ? std::clamp(jpgQuality, 0.0, 1.0) : 0.0;
+    writer.setQuality(int(std::lround(quality * 100)));
     if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     buffer.close();

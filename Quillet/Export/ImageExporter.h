@@ -20,8 +20,8 @@ Format resolve(std::optional<Format> explicitFormat, std::optional<QStringView> 
 // image/png or image/jpeg.
 QMimeType utType(Format format);
 
-// PNG, or JPEG at `jpgQuality` (0 ... 1), as the encoder writes it: the clipboard's PNG. No bytes
-// when the picture cannot be encoded.
+// PNG at the saved files' effort, or JPEG at `jpgQuality` (0 ... 1), as the encoder writes it. No
+// bytes when the picture cannot be encoded.
 std::optional<QByteArray> encoded(const QImage &image, Format format, double jpgQuality);
 
 // The same, with metadata stripped when the stripper can rewrite the

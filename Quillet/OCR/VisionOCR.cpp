@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -192,6 +193,14 @@ void limitOpenMPThreads(char **argv)
     ::dlclose(openMP);
     if (argv && argv[0])
         ::execv("/proc/self/exe", argv);
+}
+
+QFuture<bool> Plugin::prepareInBackground()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_prepared)
+        m_prepared = QtConcurrent::run([this] { return isAvailable(*this); });
+    return *m_prepared;
 }
 
 bool isAvailable(Plugin &plugin)

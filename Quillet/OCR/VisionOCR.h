@@ -3,9 +3,11 @@
 #include "Quillet/OCR/OCRTypes.h"
 
 #include <QByteArrayView>
+#include <QFuture>
 #include <QString>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QImage;
@@ -34,6 +36,10 @@ public:
     // How many times the file was handed to dlopen (zero or one).
     int loadAttempts() const;
 
+    // Loads the plugin and one engine with its model on a worker thread, once, so that the first
+    // recognition a user asks for does not wait for them. Resolves to isAvailable().
+    QFuture<bool> prepareInBackground();
+
 private:
     enum class State { untried, opened, failed };
 
@@ -42,6 +48,7 @@ private:
     State m_state = State::untried;
     void *m_handle = nullptr;
     int m_loadAttempts = 0;
+    std::optional<QFuture<bool>> m_prepared;
 };
 
 // Holds OpenMP, which Debian's Tesseract uses and which only slows recognition here, to one thread

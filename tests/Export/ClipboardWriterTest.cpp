@@ -36,7 +36,7 @@ QByteArray clipboardPng()
 
 } // namespace
 
-// What the user pastes is what the user saves: the same pixels, the file's copy stripped.
+// What the user pastes is what the user saves: the same pixels, and no metadata in either.
 TEST(ClipboardWriter, ClipboardPngHoldsTheSavedPixels)
 {
     const ScreenshotImage screenshot = picture();
@@ -58,8 +58,9 @@ TEST(ClipboardWriter, ClipboardPngHoldsTheSavedPixels)
         const auto saved
             = ImageExporter::dataFailOpen(*flattened, ImageExporter::Format::png, 0.85);
         ASSERT_TRUE(saved);
+        // The copy is encoded for speed, not size, but carries nothing the stripper would drop.
         EXPECT_EQ(
-            *saved, ExifStripper::strip(copied, ImageExporter::utType(ImageExporter::Format::png)));
+            copied, ExifStripper::strip(copied, ImageExporter::utType(ImageExporter::Format::png)));
 
         const QImage pasted = QImage::fromData(copied).convertToFormat(QImage::Format_ARGB32);
         const QImage file = QImage::fromData(*saved).convertToFormat(QImage::Format_ARGB32);

@@ -190,6 +190,27 @@ TEST(VisionOCRPlugin, UnavailableWhenThePluginHasNoModel)
     EXPECT_TRUE(VisionOCR::isAvailable(fake));
 }
 
+// The warm-up runs once per plugin, on a worker thread, and tells the availability it found.
+TEST(VisionOCRPlugin, PreparesOnceInTheBackground)
+{
+    VisionOCR::Plugin missing(QStringLiteral("/nonexistent/libQuilletVision.so"));
+    QFuture<bool> first = missing.prepareInBackground();
+    first.waitForFinished();
+    EXPECT_FALSE(first.result());
+    EXPECT_EQ(missing.loadAttempts(), 1);
+
+    VisionOCR::Plugin &fake = VisionTesting::fakePlugin();
+    VisionTesting::setFakeReplies("[]", "{}", false, 1);
+    QFuture<bool> prepared = fake.prepareInBackground();
+    prepared.waitForFinished();
+    EXPECT_TRUE(prepared.result());
+    VisionTesting::setFakeReplies("[]", "{}", false, 0);
+    QFuture<bool> again = fake.prepareInBackground();
+    again.waitForFinished();
+    EXPECT_TRUE(again.result()) << "a second call must not prepare again";
+    VisionTesting::setFakeReplies("[]", "{}", false, 1);
+}
+
 // Started by the next test without OMP_THREAD_LIMIT: it restarts itself with the limit set.
 TEST(VisionOCROpenMP, InChild)
 {
