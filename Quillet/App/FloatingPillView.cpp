@@ -177,7 +177,7 @@ void FloatingPillView::build()
 
     m_emojiGridButton = new QPushButton(QString::fromUtf8("\U0001F600"), this);
     QFont emoji = PointFont::make(kTextFamily, 13, this);
-    emoji.setFamilies({ kTextFamily, QStringLiteral("Noto Color Emoji") });
+    emoji.setFamilies({ QStringLiteral("Noto Color Emoji"), kTextFamily });
     m_emojiGridButton->setFont(emoji);
     m_emojiGridButton->setToolTip(QStringLiteral("All stamps and emoji"));
     connect(m_emojiGridButton, &QPushButton::clicked, this, [this] {

@@ -95,8 +95,10 @@ SaveOptionsPopover::SaveOptionsPopover(std::function<void(const QString &)> onFi
 SaveOptionsPopover::~SaveOptionsPopover()
 {
     // Closing now would report a pending name into an owner that is going away.
+    m_editing = false;
     m_popover->removeEventFilter(this);
     m_filenameField->removeEventFilter(this);
+    m_filenameField->disconnect(this);
 }
 
 void SaveOptionsPopover::buildContent()
