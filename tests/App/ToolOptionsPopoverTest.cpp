@@ -86,6 +86,11 @@ TEST(ToolOptionsPopover, SizeFollowsTheHintWithAFallbackWhenItAsksForNothing)
     host.show(stage.first, RectEdge::maxX, new FixedContent(QSize(240, 96)));
     EXPECT_EQ(host.frame()->size(), QSize(240, 96));
     EXPECT_EQ(host.content()->geometry(), QRect(0, 0, 240, 96));
+    // A fixed width wins over a narrower hint, as the content's own limit.
+    auto *fixedWidth = new FixedContent(QSize(150, 96));
+    fixedWidth->setFixedWidth(172);
+    host.show(stage.first, RectEdge::maxX, fixedWidth);
+    EXPECT_EQ(host.frame()->size(), QSize(172, 96));
 }
 
 TEST(ToolOptionsPopover, PlacementPrefersItsEdgeAndFlipsAtTheScreensEdge)
@@ -262,4 +267,25 @@ TEST(ToolOptionsPopover, StaysOnTheScreenOfItsAnchor)
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(ToolOptionsPopover, AHostGoneWhileOpenLeavesNothingBehind)
+{
+    Stage stage;
+    QPointer<QWidget> content = new QLabel(QStringLiteral("gone"));
+    int closes = 0;
+    {
+        ToolOptionsPopover doomed(&stage.window);
+        doomed.onClosed = [&] { ++closes; };
+        doomed.show(stage.first, RectEdge::maxX, content);
+        ASSERT_TRUE(doomed.isShown());
+    }
+    EXPECT_TRUE(content.isNull());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The next host's show finds no stale popover to close.
+    ToolOptionsPopover next(&stage.window);
+    next.show(stage.second, RectEdge::maxY, new QLabel(QStringLiteral("next")));
+    EXPECT_TRUE(next.isShown());
+    next.close();
 }
