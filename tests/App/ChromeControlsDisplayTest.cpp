@@ -49,9 +49,10 @@ TEST(ChromeOnScreen, AHeldSnapOpensTheMenuAndAQuickOneSnaps)
 {
     TemporaryDefaults defaults;
     int snaps = 0;
+    int pastes = 0;
     const auto none = [] {};
-    TopBarView bar({ [&] { ++snaps; }, none, none, none, none, none, none, none, none, none, none,
-        none, [](QWidget *) {}, none, none });
+    TopBarView bar({ [&] { ++snaps; }, none, none, none, none, none, none, none, [&] { ++pastes; },
+        none, none, none, [](QWidget *) {}, none, none });
     bar.setGeometry(100, 100, 1000, TopBarView::kHeight);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -67,8 +68,12 @@ TEST(ChromeOnScreen, AHeldSnapOpensTheMenuAndAQuickOneSnaps)
     ASSERT_TRUE(xdotool(kRelease));
     QTest::qWait(200);
     EXPECT_EQ(snaps, 1);
-    // The menu stays for a pick after the release that ended the hold.
+    // The menu stays for a pick after the release that ended the hold, and takes its own keys.
     EXPECT_NE(qobject_cast<QMenu *>(QApplication::activePopupWidget()), nullptr);
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+v") }));
+    ASSERT_TRUE(waitUntil([&] { return pastes == 1; }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(snaps, 1);
     closePopups();
 }
 

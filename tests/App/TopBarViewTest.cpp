@@ -453,3 +453,29 @@ TEST(TopBarView, ControlsCarryTheirTitlesSymbolsAndKeyboardHelp)
     }
     EXPECT_EQ(bar.snapButton()->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
+
+TEST(TopBarView, TheMenusKeysWorkOnlyWhileItIsOpen)
+{
+    TemporaryDefaults defaults;
+    BarFixture f;
+    f.bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.bar));
+    QTest::keyClick(&f.bar, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(&f.bar, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f.fired.isEmpty());
+
+    click(f.bar.snapMenuButton());
+    QMenu *menu = openPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.fired, QStringList { "paste" });
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    closePopups();
+
+    click(f.bar.snapMenuButton());
+    menu = openPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.fired, (QStringList { "paste", "snap" }));
+    closePopups();
+}
