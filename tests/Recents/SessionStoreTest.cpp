@@ -749,9 +749,22 @@ TEST_F(SessionStoreTest, TidiesLeftoversOfInterruptedSavesAtStart)
     const QString twin = data.sessionsPath() + "/.staging-" + SessionId::text(id).toLower();
     ASSERT_TRUE(QDir().mkpath(twin));
 
+    // Where names cannot be exchanged, a save puts the old folder aside before the new one takes
+    // its name: interrupted between the two, the old one comes back; after both, it goes.
+    const QUuid betweenRenames = QUuid::createUuid();
+    ASSERT_TRUE(saveNote(betweenRenames, QStringLiteral("Old")));
+    const QString asideOld = data.sessionsPath() + "/.previous-" + SessionId::text(betweenRenames);
+    ASSERT_TRUE(QDir().rename(folder(betweenRenames), asideOld));
+    const QString asideDone = data.sessionsPath() + "/.previous-" + SessionId::text(id);
+    ASSERT_TRUE(QDir().mkpath(asideDone));
+
     SessionStore again;
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_TRUE(QFileInfo::exists(twin));
+    EXPECT_FALSE(QFileInfo::exists(asideOld));
+    EXPECT_FALSE(QFileInfo::exists(asideDone));
+    ASSERT_TRUE(again.loadSession(betweenRenames));
+    EXPECT_EQ(again.loadSession(betweenRenames)->filename, "Old");
     EXPECT_FALSE(QFileInfo::exists(data.sessionsPath() + "/.tmp-recents.json-1a2b"));
     EXPECT_EQ(again.loadSession(id)->filename, "Live");
 }
