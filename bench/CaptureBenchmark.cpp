@@ -1,7 +1,10 @@
 #include "Quillet/Capture/CaptureService.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -12,6 +15,39 @@
 // run with DISPLAY set and QT_QPA_PLATFORM=xcb (a 1920 × 1080 Xvfb gives the reference figure).
 
 namespace {
+
+// Screen content that compresses as real windows do: text lines and panels, not a black root.
+class BusyScreen : public QRasterWindow
+{
+public:
+    BusyScreen()
+    {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+        show();
+        QElapsedTimer clock;
+        clock.start();
+        while (!isExposed() && clock.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(40, 40, 48));
+        painter.fillRect(QRect(300, 200, 900, 600), QColor(236, 236, 240));
+        painter.setPen(QColor(220, 220, 225));
+        for (int y = 16; y < height(); y += 18)
+            painter.drawText(12 + (y % 40), y,
+                QStringLiteral("%1 The quick brown fox jumps over the lazy dog, "
+                               "0123456789 () {} [] -> #include <QImage>")
+                    .arg(y)
+                    .repeated(2));
+    }
+};
 
 bool onX11(benchmark::State &state)
 {
@@ -26,6 +62,7 @@ void BM_CaptureFullScreenThroughTool(benchmark::State &state)
 {
     if (!onX11(state))
         return;
+    BusyScreen screen;
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     CaptureService::setToolPath(QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-screencapture"));

@@ -1,9 +1,9 @@
 #include "AtomicOutput.h"
 
-#include <QBuffer>
+#include "PngEncoder.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <cerrno>
 #include <csignal>
@@ -81,18 +81,12 @@ SignalBlock::~SignalBlock()
 
 bool writePng(const QImage &image, const QString &path, QString *problem)
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        // Zlib's fastest level: screen pictures still shrink well, and the grab stays quick.
-        writer.setCompression(1);
-        if (!writer.write(image)) {
-            *problem = QStringLiteral("cannot encode the picture: ") + writer.errorString();
-            return false;
-        }
+    const std::optional<QByteArray> encoded = PngEncoder::encodeRgb(image);
+    if (!encoded) {
+        *problem = QStringLiteral("cannot encode the picture");
+        return false;
     }
+    const QByteArray &bytes = *encoded;
 
     const QFileInfo target(path);
     const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
