@@ -25,8 +25,9 @@ struct CaptureInvocation
 };
 
 // Every pixel taken from the screen comes from the screenshot tool, run as a child process that
-// writes one PNG. Each operation runs off the calling thread and delivers its result through the
-// future once; callers continue with .then(context, ...) to get back to their own thread.
+// writes one PNG. Call the operations from the GUI thread (they read the screen list there); each
+// runs the tool off that thread and delivers its result through the future once: continue with
+// .then(context, ...) to get back to the context's thread.
 namespace CaptureService {
 
 // A tool that ignores the watchdog's SIGTERM gets SIGKILL this long after it.

@@ -192,6 +192,21 @@ TEST_F(ScreencaptureToolDisplayTest, TheWholeScreenAndTheTimedGrab)
     EXPECT_EQ(entries(m_dir.path()), QStringList { "out.png" });
 }
 
+TEST_F(ScreencaptureToolDisplayTest, AFileThatCannotBeWrittenOrARectangleTooLargeLeavesNothing)
+{
+    ToolRun run = runTool({ "-x", m_dir.filePath("missing/out.png") });
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_TRUE(run.standardError.contains("missing")) << run.standardError.constData();
+    EXPECT_EQ(entries(m_dir.path()), QStringList());
+
+    // Within X's coordinates, yet beyond the pixel budget at scale 2.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    run = runTool({ "-x", "-R", "0,0,32000,32000", out() }, environment);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(entries(m_dir.path()), QStringList());
+}
+
 TEST_F(ScreencaptureToolDisplayTest, MarkedWindowsAreLeftOutAndComeBackAfterwards)
 {
     QImage magenta(160, 120, QImage::Format_RGB32);

@@ -25,6 +25,8 @@ TEST(ScreencaptureToolTest, BadArgumentsExitTwoWithoutAFile)
         { "-x", "-R", "1, 2,3,4", out },
         { "-x", "-R", "a,b,c,d", out },
         { "-x", "-R", "1,2,99999999999,4", out },
+        { "-x", "-R", "1,2,32768,4", out },
+        { "-x", "-R", "-32768,2,3,4", out },
         { "-R", "1,2,3,4", "-x", out },
         { "-T", "-1", "-x", out },
         { "-T", "abc", "-x", out },

@@ -6,6 +6,8 @@ namespace {
 
 // Longer than any timer the application asks for, short enough to be a mistake beyond it.
 constexpr int kLongestDelaySeconds = 3600;
+// X11 coordinates and sizes are 16-bit: nothing beyond this lies on a screen.
+constexpr int kLargestCoordinate = 32767;
 
 std::optional<int> wholeNumber(const QString &text, bool allowNegative)
 {
@@ -24,6 +26,10 @@ std::optional<QRect> rectangle(const QString &text)
     const auto w = wholeNumber(parts[2], false), h = wholeNumber(parts[3], false);
     if (!x || !y || !w || !h || *w < 1 || *h < 1)
         return std::nullopt;
+    for (int value : { *x, *y, *w, *h }) {
+        if (value < -kLargestCoordinate || value > kLargestCoordinate)
+            return std::nullopt;
+    }
     return QRect(*x, *y, *w, *h);
 }
 
@@ -60,7 +66,8 @@ std::optional<ScreencaptureArguments> ScreencaptureArguments::parse(
     } else if (is({ "-x", "-R", nullptr })) {
         const auto rect = rectangle(options[2]);
         if (!rect)
-            return refuse(QStringLiteral("-R wants x,y,w,h in whole points with w and h above 0"));
+            return refuse(QStringLiteral(
+                "-R wants x,y,w,h in whole points from -32767 to 32767, w and h above 0"));
         parsed.mode = Mode::rect;
         parsed.rect = *rect;
     } else if (is({ "-T", nullptr, "-x" })) {

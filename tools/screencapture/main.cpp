@@ -9,6 +9,7 @@
 
 #include "Quillet/Capture/CaptureDisplays.h"
 #include "Quillet/Capture/ScreenGrabLayout.h"
+#include "Quillet/Export/ExportGeometry.h"
 
 #include <QGuiApplication>
 
@@ -116,6 +117,10 @@ int main(int argc, char **argv)
             ? QRectF(request->rect.translated(primary.topLeft()))
             : QRectF(primary);
         const ScreenGrabLayout layout = ScreenGrabLayout::forRect(points, displays);
+        // The same pixel budget as every picture the application accepts.
+        if (qint64(layout.outputSize.width()) * layout.outputSize.height()
+            > ExportGeometry::kPixelBudget)
+            return complain(badArguments, QStringLiteral("the rectangle is too large to grab"));
         picture = layout.compose(
             [&](const QRect &device) { return backend->grab(device, true, &problem); });
         if (picture.isNull())
