@@ -25,8 +25,7 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
         return false;
     // The same encoder as a saved PNG; the clipboard's copy is not stripped, since it never
     // carries more than the flattened picture itself.
-    const std::optional<QByteArray> png
-        = ImageExporter::encoded(*flattened, ImageExporter::Format::png, 1);
+    const std::optional<QByteArray> png = pngData(*flattened);
     if (!png)
         return false;
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -39,6 +38,11 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
     clipboard->setMimeData(data);
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(kPngType) == *png;
+}
+
+std::optional<QByteArray> pngData(const QImage &image)
+{
+    return ImageExporter::encoded(image, ImageExporter::Format::png, 1);
 }
 
 } // namespace ClipboardWriter
