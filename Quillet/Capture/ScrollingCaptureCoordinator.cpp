@@ -243,12 +243,13 @@ void ScrollingCaptureCoordinator::finishWithStitched()
         m_timer->stop();
         m_timer->deleteLater();
     }
-    const std::optional<QImage> stitched = m_stitcher->stitched();
+    std::optional<QImage> stitched = m_stitcher->stitched();
     if (!stitched || stitched->isNull()) {
         finish(std::nullopt);
         return;
     }
-    QImage image = *stitched;
+    // The only holder of this view of the rows: marking its scale copies nothing.
+    QImage image = std::move(*stitched);
     image.setDevicePixelRatio(m_backingScale);
     finish(ScreenshotImage { image, m_backingScale, std::nullopt });
 }

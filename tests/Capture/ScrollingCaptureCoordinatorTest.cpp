@@ -234,6 +234,8 @@ TEST_F(ScrollingCapture, PanelCountsScreensAndPreviewsTheStitchedImage)
     EXPECT_EQ(completions, 1);
     ASSERT_TRUE(result);
     EXPECT_TRUE(sameRows(result->image, document.copy(0, 0, 200, 500)));
+    // Handed over without copying the stitched rows.
+    EXPECT_EQ(result->image.constBits(), coordinator.stitcher().stitched()->constBits());
     EXPECT_EQ(result->backingScale, 1);
     EXPECT_EQ(result->pointSize(), QSizeF(200, 500));
     EXPECT_FALSE(result->sourceRect);
@@ -357,5 +359,7 @@ TEST(ScrollingCaptureOnTwoDisplays, RunsOnTheDisplayUnderThePointerAtItsScale)
     EXPECT_EQ(result->image.size(), QSize(3000, 12000));
     EXPECT_EQ(result->backingScale, 2);
     EXPECT_EQ(result->pointSize(), QSizeF(1500, 6000));
+    EXPECT_EQ(result->image.devicePixelRatio(), 2);
+    EXPECT_EQ(result->image.constBits(), coordinator.stitcher().stitched()->constBits());
     EXPECT_FALSE(result->sourceRect);
 }

@@ -134,3 +134,31 @@ TEST_F(ScrollingCaptureOnScreen, EscWhileFramingEndsWithNothing)
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
+
+// As in the selection's test: the notification Qt sends after reading a new mode, which this
+// Xvfb cannot switch to.
+TEST_F(ScrollingCaptureOnScreen, DisplayChangeEndsWithNothingWhileFramingOrCapturing)
+{
+    for (bool capturing : { false, true }) {
+        SCOPED_TRACE(capturing ? "capturing" : "framing");
+        int completions = 0;
+        bool gotNothing = false;
+        coordinator.begin([&](std::optional<ScreenshotImage> image) {
+            ++completions;
+            gotNothing = !image;
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(coordinator.overlayWindow()));
+        if (capturing) {
+            ASSERT_TRUE(xdotool({ "mousemove", "210", "220", "mousedown", "1", "mousemove", "390",
+                "620", "mouseup", "1", "key", "Return" }));
+            ASSERT_TRUE(waitUntil([&] { return coordinator.isCapturing(); }));
+        }
+        QScreen *screen = QGuiApplication::primaryScreen();
+        emit screen->geometryChanged(QRect(0, 0, 1600, 900));
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(gotNothing);
+        EXPECT_FALSE(coordinator.isActive());
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
