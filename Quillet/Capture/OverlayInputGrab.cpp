@@ -28,7 +28,7 @@ bool OverlayInputGrab::platformGrabs()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-bool OverlayInputGrab::acquire(QWidget *target)
+bool OverlayInputGrab::acquire(QWidget *target, Devices devices)
 {
     release();
     if (!target)
@@ -39,21 +39,24 @@ bool OverlayInputGrab::acquire(QWidget *target)
     QWindow *window = target->window()->windowHandle();
     if (!window)
         return false;
-    for (int attempt = 0; attempt < kAttempts && !(m_keyboard && m_pointer); ++attempt) {
+    const bool wantPointer = devices == Devices::keyboardAndPointer;
+    auto done = [&] { return m_keyboard && (m_pointer || !wantPointer); };
+    for (int attempt = 0; attempt < kAttempts && !done(); ++attempt) {
         if (attempt > 0)
             QThread::msleep(kAttemptIntervalMs);
         if (!m_keyboard)
             m_keyboard = window->setKeyboardGrabEnabled(true);
-        if (!m_pointer)
+        if (wantPointer && !m_pointer)
             m_pointer = window->setMouseGrabEnabled(true);
     }
-    if (!(m_keyboard && m_pointer)) {
+    if (!done()) {
         release();
         return false;
     }
     // Route the grabbed input to the target inside Qt as well, whichever window it lands on.
     target->grabKeyboard();
-    target->grabMouse();
+    if (wantPointer)
+        target->grabMouse();
     return true;
 }
 

@@ -15,9 +15,11 @@ public:
     OverlayInputGrab(const OverlayInputGrab &) = delete;
     OverlayInputGrab &operator=(const OverlayInputGrab &) = delete;
 
-    // Takes both grabs for the target's window, which must be shown; retries briefly while
-    // another client holds one. False, with nothing held, when either cannot be had.
-    bool acquire(QWidget *target);
+    enum class Devices { keyboardAndPointer, keyboardOnly };
+
+    // Takes the grabs for the target's window, which must be shown; retries briefly while another
+    // client holds one. False, with nothing held, when one cannot be had.
+    bool acquire(QWidget *target, Devices devices = Devices::keyboardAndPointer);
     // Gives back whatever is held; safe to call at any time.
     void release();
 

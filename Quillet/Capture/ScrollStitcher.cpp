@@ -119,9 +119,9 @@ std::optional<QImage> ScrollStitcher::stitched() const
         return m_firstFrameOnly;
     if (!m_rows)
         return std::nullopt;
-    if (!m_view)
-        m_view = StitchedRows::view(m_rows);
-    return m_view;
+    // A new view each time, so that its holder is its only owner and can set its metadata (the
+    // device pixel ratio) without Qt copying the pixels.
+    return StitchedRows::view(m_rows);
 }
 
 int ScrollStitcher::addFrame(const QImage &frame)
@@ -136,7 +136,6 @@ int ScrollStitcher::addFrame(const QImage &frame)
             m_rows->append(frame, 0, frame.height());
         else
             m_firstFrameOnly = frame;
-        m_view.reset();
         m_lastSignature = std::move(signature);
         m_width = frame.width();
         m_frameCount = 1;
@@ -190,7 +189,6 @@ int ScrollStitcher::appendBottomRows(const QImage &frame, int count)
     // Cut short by the cap, the rows that continue the image are the first of the new ones, not
     // the frame's last: those would leave a gap in the content.
     m_rows->append(frame, frame.height() - count, grow);
-    m_view.reset();
     if (wanted >= m_maxHeightPixels)
         m_reachedCap = true;
     return grow;

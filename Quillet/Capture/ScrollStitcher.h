@@ -27,7 +27,7 @@ public:
     int addFrame(const QImage &frame);
 
     // The result so far, none before the first frame. The image shares the stitcher's rows
-    // without copying them and stays valid after the stitcher is gone.
+    // without copying them, cannot write into them, and stays valid after the stitcher is gone.
     std::optional<QImage> stitched() const;
     int frameCount() const { return m_frameCount; }
     bool reachedCap() const { return m_reachedCap; }
@@ -60,5 +60,4 @@ private:
     // alone is the result and later frames cannot add to it.
     std::shared_ptr<StitchedRows> m_rows;
     std::optional<QImage> m_firstFrameOnly;
-    mutable std::optional<QImage> m_view;
 };

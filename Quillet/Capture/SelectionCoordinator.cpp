@@ -1,5 +1,6 @@
 #include "Quillet/Capture/SelectionCoordinator.h"
 
+#include "Quillet/Capture/KeyMonitor.h"
 #include "Quillet/Capture/RegionOverlayView.h"
 #include "Quillet/Capture/RegionSelectorWindow.h"
 #include "Quillet/Capture/WindowTeardownVerifier.h"
@@ -7,40 +8,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QScreen>
 
 #include <xcb/xcb.h>
 
 Q_LOGGING_CATEGORY(lcSelection, "selection")
-
-namespace {
-
-// The application-wide Esc: it ends the selection whichever window the key reaches.
-class EscMonitor : public QObject
-{
-public:
-    explicit EscMonitor(std::function<void()> onEsc)
-        : m_onEsc(std::move(onEsc))
-    { }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            m_onEsc();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onEsc;
-};
-
-} // namespace
 
 SelectionCoordinator::SelectionCoordinator(QObject *parent)
     : QObject(parent)
@@ -115,9 +88,13 @@ void SelectionCoordinator::begin(Completion completion)
         m_cursorPushed = true;
     }
 
-    auto *monitor = new EscMonitor([self] {
+    // Esc ends the selection whichever window the key reaches.
+    auto *monitor = new KeyMonitor([self](QKeyEvent *key) {
+        if (key->key() != Qt::Key_Escape)
+            return false;
         if (self)
             self->finish(std::nullopt);
+        return true;
     });
     QCoreApplication::instance()->installEventFilter(monitor);
     m_escMonitor.reset(monitor);

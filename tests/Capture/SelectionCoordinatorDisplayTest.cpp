@@ -185,3 +185,29 @@ TEST_F(SelectionOnScreen, OverlaysStillShownAtTheDeadlineAreReported)
     coordinator.cancel();
     EXPECT_EQ(completions, 1);
 }
+
+// This Xvfb's RandR refuses new modes (xrandr --newmode and --addmode fail), so the test gives
+// the screen the notification Qt sends after it has read a new mode from the server.
+TEST_F(SelectionOnScreen, DisplayChangeCancelsAndReleasesTheInput)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    begin();
+    ASSERT_TRUE(overlaysShown());
+    emit screen->geometryChanged(QRect(0, 0, 1600, 900));
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(logged(QStringLiteral("selection: display configuration changed — cancelling")));
+    EXPECT_TRUE(coordinator.windows().isEmpty());
+    expectInputReleased();
+
+    // Displays added or removed end it the same way.
+    begin();
+    ASSERT_TRUE(overlaysShown());
+    emit qGuiApp->screenAdded(screen);
+    EXPECT_EQ(completions, 2);
+    begin();
+    ASSERT_TRUE(overlaysShown());
+    emit qGuiApp->screenRemoved(screen);
+    EXPECT_EQ(completions, 3);
+    EXPECT_FALSE(coordinator.isSelecting());
+}

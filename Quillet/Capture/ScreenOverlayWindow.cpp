@@ -1,14 +1,13 @@
-#include "Quillet/Capture/RegionSelectorWindow.h"
+#include "Quillet/Capture/ScreenOverlayWindow.h"
 
 #include <QScreen>
 
-RegionSelectorWindow::RegionSelectorWindow(QScreen *screen)
+ScreenOverlayWindow::ScreenOverlayWindow(QScreen *screen)
     : QWidget(nullptr,
         Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
             | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (screen) {
         setScreen(screen);
@@ -16,7 +15,7 @@ RegionSelectorWindow::RegionSelectorWindow(QScreen *screen)
     }
 }
 
-void RegionSelectorWindow::setContentView(QWidget *view)
+void ScreenOverlayWindow::setContentView(QWidget *view)
 {
     if (m_contentView == view)
         return;
@@ -32,12 +31,12 @@ void RegionSelectorWindow::setContentView(QWidget *view)
     }
 }
 
-quint32 RegionSelectorWindow::windowNumber()
+quint32 ScreenOverlayWindow::windowNumber()
 {
     return quint32(winId());
 }
 
-void RegionSelectorWindow::resizeEvent(QResizeEvent *event)
+void ScreenOverlayWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_contentView)
