@@ -279,11 +279,23 @@ TEST_F(ScreencaptureToolDisplayTest, ATerminatedGrabNeverLeavesAPartialFile)
 
 TEST_F(ScreencaptureToolDisplayTest, TheSelectorTakesADraggedRegion)
 {
+    const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     BackgroundTool tool({ "-i", "-o", "-x", out() });
     ASSERT_TRUE(selectorShown());
     QTest::qWait(300);
+    // The window goes away under the selector, which keeps showing the screen as it was.
     ASSERT_TRUE(xdotool({ "mousemove", "260", "190", "mousedown", "1", "mousemove", "300", "220",
-        "mousemove", "380", "280", "mouseup", "1" }));
+        "mousemove", "380", "280" }));
+    m_window->hide();
+    QTest::qWait(300);
+    const QImage during = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // Lit inside the drag, dimmed to 45 % outside it.
+    EXPECT_EQ(during.pixel(300, 230), before.pixel(300, 230));
+    const QColor outside = before.pixelColor(450, 400), dimmed = during.pixelColor(450, 400);
+    EXPECT_NEAR(dimmed.red(), outside.red() * 0.45, 2);
+    EXPECT_NEAR(dimmed.green(), outside.green() * 0.45, 2);
+    EXPECT_NEAR(dimmed.blue(), outside.blue() * 0.45, 2);
+    ASSERT_TRUE(xdotool({ "mouseup", "1" }));
     ASSERT_TRUE(tool.finish());
     ASSERT_EQ(tool.exitCode(), 0) << tool.errors().constData();
     const QImage picture = written();
