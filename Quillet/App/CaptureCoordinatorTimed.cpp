@@ -4,39 +4,153 @@
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/App/CountdownPanel.h"
 #include "Quillet/Capture/ScreencaptureCoordinates.h"
+#include "Quillet/Platform/X11Windows.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
-// Esc anywhere in the application while the countdown runs; the key goes no further.
-class CountdownEscMonitor : public QObject
+// Esc while the countdown runs; the key goes no further. The countdown panel never takes the focus
+// and the overlay has let the keyboard go, so the focus is usually in another program: Esc is
+// also grabbed on the X root window for as long as the countdown lasts, the way the shortcut
+// grabs its chord. A grab the server refuses leaves Esc to the application's own windows.
+class CountdownEscMonitor : public QObject, public QAbstractNativeEventFilter
 {
 public:
     explicit CountdownEscMonitor(std::function<void()> onEsc)
         : m_onEsc(std::move(onEsc))
-    { }
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        app->installEventFilter(this);
+        grabOnRoot();
+        if (m_keycode != 0)
+            app->installNativeEventFilter(this);
+    }
+    ~CountdownEscMonitor() override { remove(); }
+
+    // Lets Esc go at once, also when the object itself is deleted later.
+    void remove()
+    {
+        if (m_removed)
+            return;
+        m_removed = true;
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            app->removeEventFilter(this);
+            app->removeNativeEventFilter(this);
+        }
+        ungrab();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress
+        if (!m_removed && event->type() == QEvent::KeyPress
             && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            m_onEsc();
+            fire();
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (m_removed || type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (key->event != m_root || key->detail != m_keycode)
+            return false;
+        if (kind == XCB_KEY_PRESS)
+            fire();
+        return true;
+    }
+
 private:
+    void fire()
+    {
+        if (!m_fired) {
+            m_fired = true;
+            m_onEsc();
+        }
+    }
+
+    void grabOnRoot()
+    {
+        xcb_connection_t *connection = X11Windows::qtConnection();
+        if (!connection)
+            return;
+        const xcb_setup_t *setup = xcb_get_setup(connection);
+        const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+        if (!screens.rem)
+            return;
+        m_root = screens.data->root;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
+        if (!symbols)
+            return;
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, kEscapeSym);
+        const xcb_keycode_t keycode = codes ? codes[0] : 0;
+        free(codes);
+        xcb_key_symbols_free(symbols);
+        if (keycode == 0)
+            return;
+
+        bool refused = false;
+        for (const uint16_t modifiers : kLockVariants) {
+            const xcb_void_cookie_t cookie = xcb_grab_key_checked(connection, 1, m_root, modifiers,
+                keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            if (xcb_generic_error_t *error = xcb_request_check(connection, cookie)) {
+                refused = true;
+                free(error);
+            }
+        }
+        if (refused) {
+            qCWarning(lcCoord,
+                "timed snap: Esc is held by another client; it cancels the "
+                "countdown only in the application's own windows");
+            xcb_ungrab_key(connection, keycode, m_root, XCB_MOD_MASK_ANY);
+            xcb_flush(connection);
+            return;
+        }
+        m_connection = connection;
+        m_keycode = keycode;
+    }
+
+    void ungrab()
+    {
+        if (!m_connection || m_keycode == 0)
+            return;
+        for (const uint16_t modifiers : kLockVariants)
+            xcb_ungrab_key(m_connection, m_keycode, m_root, modifiers);
+        xcb_flush(m_connection);
+        m_keycode = 0;
+    }
+
+    static constexpr xcb_keysym_t kEscapeSym = 0xff1b;
+    // Esc alone, whatever CapsLock and NumLock (Mod2 on the usual keyboard maps) say.
+    static constexpr uint16_t kLockVariants[]
+        = { 0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 };
+
     std::function<void()> m_onEsc;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_keycode_t m_keycode = 0;
+    bool m_removed = false;
+    bool m_fired = false;
 };
 
 } // namespace
@@ -123,9 +237,7 @@ void CaptureCoordinator::timedSelectionCompleted(
     m_countdownPanel = std::make_unique<CountdownPanel>(delay);
     m_countdownPanel->show(result->screen);
 
-    auto *monitor = new CountdownEscMonitor([this] { cancelTimedSnap(); });
-    QCoreApplication::instance()->installEventFilter(monitor);
-    m_countdownEscMonitor.reset(monitor);
+    m_countdownEscMonitor = std::make_unique<CountdownEscMonitor>([this] { cancelTimedSnap(); });
 
     auto displaysChanged = [this] {
         qCInfo(lcCoord, "timed snap: display change during countdown — cancelling");
@@ -231,8 +343,7 @@ void CaptureCoordinator::tearDownCountdownUI()
         m_countdownPanel.reset();
     }
     if (m_countdownEscMonitor) {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            app->removeEventFilter(m_countdownEscMonitor.get());
+        static_cast<CountdownEscMonitor *>(m_countdownEscMonitor.get())->remove();
         // It may be the caller, inside its own event filter.
         m_countdownEscMonitor.release()->deleteLater();
     }

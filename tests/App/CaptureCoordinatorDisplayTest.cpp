@@ -11,6 +11,7 @@
 #include "Quillet/Settings/UserPreferences.h"
 
 #include "Capture/CaptureTesting.h"
+#include "Support/RivalKeyGrab.h"
 #include "Support/ScrollDocument.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XServerTesting.h"
@@ -271,4 +272,42 @@ TEST_F(CaptureCoordinatorOnScreen, AScrollingCaptureLandsTheStitchedPicture)
     EXPECT_FALSE(landed()->sourceRect);
     EXPECT_EQ(window.journal.mid(2), QStringList({ "show", "load token=1 capture=1" }));
     EXPECT_FALSE(coordinator->isCaptureInFlight());
+}
+
+TEST_F(CaptureCoordinatorOnScreen, EscDuringTheCountdownCancelsWhereverTheFocusIs)
+{
+    constexpr uint32_t kEscape = 0xff1b;
+    RivalKeyGrab rival;
+    ASSERT_TRUE(rival.isConnected());
+    UserDefaults::standard().setInteger(UserPreferences::Key::timedSnapDelay, 3);
+    coordinator->captureTimedSnap();
+    ASSERT_TRUE(dragOnOverlay({ 300, 300 }, { 500, 450 }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->countdownPanel() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(coordinator->countdownPanel()->panel()));
+    // Esc belongs to the countdown while it runs, with and without NumLock.
+    EXPECT_FALSE(rival.isFree(kEscape, 0));
+    EXPECT_FALSE(rival.isFree(kEscape, 16));
+    QTest::qWait(200);
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->countdownPanel() == nullptr; }, 2000));
+    EXPECT_FALSE(coordinator->isCaptureInFlight());
+    EXPECT_EQ(window.journal.last(), "fadeIn");
+    EXPECT_TRUE(rival.isFree(kEscape, 0));
+    QTest::qWait(3500);
+    EXPECT_EQ(log.endLines(), QStringList());
+    EXPECT_TRUE(window.landings.empty());
+}
+
+TEST_F(CaptureCoordinatorOnScreen, AnEscHeldByAnotherClientIsLoggedAndTheCountdownGoesOn)
+{
+    RivalKeyGrab rival;
+    ASSERT_TRUE(rival.grab(0xff1b, 0));
+    UserDefaults::standard().setInteger(UserPreferences::Key::timedSnapDelay, 1);
+    coordinator->captureTimedSnap();
+    ASSERT_TRUE(dragOnOverlay({ 300, 300 }, { 500, 450 }));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(log.endLines(), QStringList({ "1 timed ok" }));
+    EXPECT_EQ(log.all().filter("Esc is held by another client").size(), 1);
+    ASSERT_EQ(window.landings.size(), 1u);
+    EXPECT_EQ(landed()->image.size(), QSize(200, 150));
 }

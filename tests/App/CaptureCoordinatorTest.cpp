@@ -4,6 +4,7 @@
 #include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Capture/CaptureTesting.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1041,4 +1043,49 @@ TEST(CountdownPanelTest, CountsDownEachSecondAndNeverShowsZero)
     // Closed for good.
     panel.show();
     EXPECT_FALSE(panel.panel()->isVisible());
+}
+
+// With a real child process standing in for the screenshot tool.
+
+TEST_F(CaptureCoordinatorTest, ToolFailuresAreErrorsOrFallbacksNeverCancels)
+{
+    CaptureTesting::ScopedRuntimeDir runtime;
+    QTemporaryDir tools;
+    // A rectangle grab hangs until the watchdog ends it; the selector writes a file and fails;
+    // the full screen is written, but not as a picture.
+    const QString tool = CaptureTesting::writeFakeTool(tools.path(), "tool",
+        "case \"$*\" in\n"
+        "  *-R*) sleep 30 ;;\n"
+        "  *-i*) printf 'x' > \"$OUT\"; echo 'selector broke' >&2; exit 3 ;;\n"
+        "  *) printf 'not a picture' > \"$OUT\" ;;\n"
+        "esac");
+    ASSERT_FALSE(tool.isEmpty());
+    CaptureService::setToolPath(tool);
+    auto restoreTool = qScopeGuard([] { CaptureService::setToolPath(QString()); });
+    CaptureCoordinator::Services &s = coordinator.services();
+    s.captureRegionViaSystem = &CaptureService::captureRegionViaSystem;
+    s.captureFullScreenViaSystem = &CaptureService::captureFullScreenViaSystem;
+    s.captureRegionAt = &CaptureService::captureRegionAt;
+
+    coordinator.captureFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return log.endLines().size() == 1; }, 10000));
+    EXPECT_EQ(log.endLines().last(), "1 fullscreen error");
+
+    coordinator.captureRegion();
+    select({ 10, 10, 50, 40 });
+    ASSERT_TRUE(waitUntil([&] { return log.endLines().size() == 3; }, 20000));
+    EXPECT_EQ(log.endLines().mid(1),
+        QStringList({ "2 region watchdog_kill", "3 region-fallback error" }));
+    EXPECT_TRUE(log.contains("falling back to system selector (screencapture watchdog expired)"));
+
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].message, "Capture failed");
+    EXPECT_EQ(alerts[0].informativeText,
+        localizedDescription(CaptureFailure(CaptureError(CaptureNoImage {}))));
+    EXPECT_EQ(alerts[1].message, "Capture failed. Falling back to the system selector");
+    EXPECT_EQ(alerts[2].informativeText,
+        localizedDescription(CaptureFailure(CaptureError(CaptureSubprocessFailed { 3 }))));
+    EXPECT_TRUE(window.landings.empty());
+    EXPECT_FALSE(coordinator.isCaptureInFlight());
+    EXPECT_EQ(CaptureTesting::entries(runtime.captureFolder()), QStringList());
 }
