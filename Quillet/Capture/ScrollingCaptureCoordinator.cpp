@@ -266,7 +266,8 @@ void ScrollingCaptureCoordinator::finish(std::optional<ScreenshotImage> result)
         m_crosshairPushed = false;
     }
     if (m_escMonitor) {
-        QCoreApplication::instance()->removeEventFilter(m_escMonitor.get());
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(m_escMonitor.get());
         // It may be the caller, inside its own event filter.
         m_escMonitor.release()->deleteLater();
     }

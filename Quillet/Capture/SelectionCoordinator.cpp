@@ -146,7 +146,8 @@ void SelectionCoordinator::finish(std::optional<SelectionResult> result)
 void SelectionCoordinator::teardown()
 {
     if (m_escMonitor) {
-        QCoreApplication::instance()->removeEventFilter(m_escMonitor.get());
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(m_escMonitor.get());
         // It may be the caller, inside its own event filter.
         m_escMonitor.release()->deleteLater();
     }
