@@ -5,6 +5,7 @@
 #include "Quillet/Settings/UserPreferences.h"
 
 #include "Capture/CaptureTesting.h"
+#include "Support/ChildTestRun.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
@@ -1088,4 +1089,59 @@ TEST_F(CaptureCoordinatorTest, ToolFailuresAreErrorsOrFallbacksNeverCancels)
     EXPECT_TRUE(window.landings.empty());
     EXPECT_FALSE(coordinator.isCaptureInFlight());
     EXPECT_EQ(CaptureTesting::entries(runtime.captureFolder()), QStringList());
+}
+
+// Two displays exist only on the offscreen platform's screen list, read at start: the countdown's
+// placement is checked in a child of this binary started with that list.
+
+TEST(CaptureCoordinatorTwoDisplays, TheCountdownSitsOnTheDisplayOfTheSelection)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcessEnvironment environment;
+    environment.insert("QT_QPA_PLATFORM",
+        offscreenPlatformWithScreens(folder.path(),
+            {
+                { "left", 0, 0, 800, 600, 1 },
+                { "right", 800, 0, 1000, 700, 2 },
+            }));
+    environment.insert("QUILLET_COUNTDOWN_TWO_DISPLAYS", "1");
+    EXPECT_TRUE(runTestsInChild("CountdownOnTwoDisplays.*", environment));
+}
+
+namespace {
+
+class CountdownOnTwoDisplays : public CaptureCoordinatorTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("QUILLET_COUNTDOWN_TWO_DISPLAYS"))
+            GTEST_SKIP() << "runs in the child of CaptureCoordinatorTwoDisplays";
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        CaptureCoordinatorTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(CountdownOnTwoDisplays, CentredOnTheSelectionsDisplayOrElseThePrimary)
+{
+    QScreen *right = QGuiApplication::screens().at(1);
+    UserDefaults::standard().setInteger(UserPreferences::Key::timedSnapDelay, 2);
+    coordinator.captureTimedSnap();
+    ASSERT_TRUE(selectionCompletion);
+    std::exchange(selectionCompletion, nullptr)(
+        SelectionResult { QRectF(900, 0, 200, 100), right });
+    settle();
+    ASSERT_NE(coordinator.countdownPanel(), nullptr);
+    QWidget *panel = coordinator.countdownPanel()->panel();
+    EXPECT_EQ(QRectF(panel->geometry()).center(), QRectF(right->geometry()).center());
+    pressEscape();
+    settle();
+
+    CountdownPanel primary(3);
+    primary.show();
+    EXPECT_EQ(QRectF(primary.panel()->geometry()).center(),
+        QRectF(QGuiApplication::primaryScreen()->geometry()).center());
 }
