@@ -43,69 +43,62 @@ bool isAxisAligned(const QTransform &transform)
     return transform.type() <= QTransform::TxScale;
 }
 
+void drawWhole(QPainter &painter, const std::vector<QPointF> &points, const QPen &pen)
+{
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(midpointSmoothedPath(points));
+    painter.restore();
+}
+
 } // namespace
 
 void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, const QPen &pen)
 {
     if (points.size() < 2)
         return;
-    const QTransform world = painter.worldTransform();
-    const QPaintDevice *device = painter.device();
-    const double ratio = device ? device->devicePixelRatio() : 1;
-    // Bands are clipped in whole untransformed units; with a whole device pixel ratio their edges
-    // fall on pixel edges, so no row is drawn twice and none is left out.
-    if (points.size() < kBandedFromPoints || !device || !isAxisAligned(world)
-        || ratio != std::floor(ratio)) {
-        painter.save();
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(midpointSmoothedPath(points));
-        painter.restore();
+    // The rasterizer's cost comes from the rows it covers at once, so each band is drawn on an
+    // image of its own rows: one over the same pixels of the picture being painted, blended in
+    // place exactly as the whole path would be.
+    QImage *target = dynamic_cast<QImage *>(painter.device());
+    const QTransform device = painter.deviceTransform();
+    if (points.size() < kBandedFromPoints || !target || target->isNull() || target->depth() < 8
+        || !isAxisAligned(device)) {
+        drawWhole(painter, points, pen);
         return;
     }
     const std::vector<Piece> pieces = smoothedPieces(points);
-    // Each piece's reach in untransformed units: its control polygon's box (the curve stays inside
-    // it) grown by half the pen and a pixel of antialiasing.
-    const double scale = std::max(std::abs(world.m11()), std::abs(world.m22()));
+    // Each piece's reach in device rows: its control polygon's box (the curve stays inside it)
+    // grown by half the pen and a pixel of antialiasing.
+    const double scale = std::max(std::abs(device.m11()), std::abs(device.m22()));
     const double margin = pen.widthF() * 0.5 * scale + 2;
-    struct Reach
-    {
-        double top;
-        double bottom;
-    };
-    std::vector<Reach> reaches;
-    reaches.reserve(pieces.size());
-    double top = INFINITY, bottom = -INFINITY;
-    for (const Piece &piece : pieces) {
-        const double y0 = world.map(piece.start).y(), y1 = world.map(piece.end).y();
+    const int rows = target->height();
+    const int bandCount = (rows + kBandHeight - 1) / kBandHeight;
+    // Which pieces reach which band, gathered in one pass so that the work is the sum of the
+    // pieces' heights rather than pieces times bands.
+    std::vector<std::vector<uint32_t>> bands(size_t(std::max(0, bandCount)));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece &piece = pieces[i];
+        const double y0 = device.map(piece.start).y(), y1 = device.map(piece.end).y();
         double low = std::min(y0, y1), high = std::max(y0, y1);
         if (piece.control) {
-            const double yc = world.map(*piece.control).y();
+            const double yc = device.map(*piece.control).y();
             low = std::min(low, yc);
             high = std::max(high, yc);
         }
-        reaches.push_back({ low - margin, high + margin });
-        top = std::min(top, low - margin);
-        bottom = std::max(bottom, high + margin);
-    }
-    const double deviceHeight = device->height() / ratio;
-    const int firstBand = int(std::floor(std::max(top, 0.0) / kBandHeight));
-    const int lastBand = int(std::floor(std::min(bottom, deviceHeight) / kBandHeight));
-    const int width = int(std::ceil(device->width() / ratio));
-
-    // Which pieces reach which band, gathered in one pass so that the work is the sum of the
-    // pieces' heights rather than pieces times bands.
-    std::vector<std::vector<uint32_t>> bands(size_t(std::max(0, lastBand - firstBand + 1)));
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const int from = std::max(firstBand, int(std::floor(reaches[i].top / kBandHeight)));
-        const int to = std::min(lastBand, int(std::floor(reaches[i].bottom / kBandHeight)));
+        low -= margin;
+        high += margin;
+        if (!(high >= 0 && low < rows))
+            continue;
+        const int from = int(std::max(0.0, std::floor(low / kBandHeight)));
+        const int to = int(std::min(double(bandCount - 1), std::floor(high / kBandHeight)));
         for (int band = from; band <= to; ++band)
-            bands[size_t(band - firstBand)].push_back(uint32_t(i));
+            bands[size_t(band)].push_back(uint32_t(i));
     }
 
-    painter.save();
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    const QPainterPath clip = painter.hasClipping() ? painter.clipPath() : QPainterPath();
+    uchar *pixels = target->bits(); // the painter already holds the only reference
     for (size_t b = 0; b < bands.size(); ++b) {
         const std::vector<uint32_t> &members = bands[b];
         if (members.empty())
@@ -123,15 +116,22 @@ void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, c
             else
                 path.lineTo(piece.end);
         }
-        painter.save();
-        painter.setWorldTransform(QTransform());
-        painter.setClipRect(
-            QRect(0, (firstBand + int(b)) * kBandHeight, width, kBandHeight), Qt::IntersectClip);
-        painter.setWorldTransform(world);
-        painter.drawPath(path);
-        painter.restore();
+        const int top = int(b) * kBandHeight;
+        QImage rowsOfBand(pixels + qsizetype(top) * target->bytesPerLine(), target->width(),
+            std::min(kBandHeight, rows - top), target->bytesPerLine(), target->format());
+        QPainter band(&rowsOfBand);
+        band.setRenderHints(painter.renderHints());
+        band.setCompositionMode(painter.compositionMode());
+        band.setOpacity(painter.opacity());
+        // The painter's transform with the picture's pixel ratio, moved up by the rows above the
+        // band: the same coordinates as the painter's, so its clip holds as it stands.
+        band.setTransform(device * QTransform::fromTranslate(0, -top));
+        if (painter.hasClipping())
+            band.setClipPath(clip);
+        band.setPen(pen);
+        band.setBrush(Qt::NoBrush);
+        band.drawPath(path);
     }
-    painter.restore();
 }
 
 QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points)

@@ -19,7 +19,8 @@ QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points);
 
 // Strokes midpointSmoothedPath(points) with `pen`: the same pixels as drawing the path, in time
 // linear in the points. Qt's rasterizer slows quadratically on long self-crossing wide strokes, so
-// a long stroke is drawn band by band, each band clipped and holding only the pieces that reach it.
+// a long stroke on a picture is drawn band by band of its rows, each band holding only the pieces
+// that reach it.
 void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, const QPen &pen);
 
 // Appends `point` unless it lies closer than 1 point to the last one, so a click without movement
