@@ -73,12 +73,24 @@ std::vector<QPointF> points(const QJsonValue &value)
         qCWarning(lcLayerCodec) << "a stroke of" << array.size() << "points is cut to" << count;
     std::vector<QPointF> result;
     result.reserve(size_t(count));
+    double length = 0;
+    bool cut = false;
     for (qsizetype i = 0; i < count; ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
             return {};
-        if (const std::optional<QPointF> p = point(element))
-            result.push_back(*p);
+        const std::optional<QPointF> p = point(element);
+        if (!p || cut)
+            continue;
+        if (!result.empty())
+            length += std::hypot(p->x() - result.back().x(), p->y() - result.back().y());
+        if (length > kMaximumStrokeLength) {
+            qCWarning(lcLayerCodec) << "a stroke longer than" << kMaximumStrokeLength
+                                    << "points is cut after" << result.size() << "points";
+            cut = true;
+            continue;
+        }
+        result.push_back(*p);
     }
     return result;
 }

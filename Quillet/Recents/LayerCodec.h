@@ -28,8 +28,11 @@ inline constexpr double kCoordinateLimit = 1e9;
 // session reader reads at most kMaximumLayers layers and refuses a file larger than
 // kMaximumSessionFileBytes before parsing it.
 inline constexpr qsizetype kMaximumPointsPerStroke = 100'000;
+// Drawing a stroke costs with its length: a file's random points make each step cross the picture.
+// 25 times the longest side a picture may have.
+inline constexpr double kMaximumStrokeLength = 500'000;
 inline constexpr qsizetype kMaximumTextLength = 100'000;
-inline constexpr qsizetype kMaximumLayers = 10'000;
+inline constexpr qsizetype kMaximumLayers = 2'000;
 inline constexpr qint64 kMaximumSessionFileBytes = 64 * 1024 * 1024;
 
 // Any JSON number (integral or not). Not a number, a boolean, a string such as "NaN", or a
@@ -43,7 +46,8 @@ std::optional<int64_t> integer(const QJsonValue &value);
 std::optional<QPointF> point(const QJsonValue &value);
 // An array of objects, in order; an element without a usable "x" or "y" is skipped. Anything but
 // an array, or an array with any element that is not an object, gives the empty list. Only the
-// first kMaximumPointsPerStroke elements are read.
+// first kMaximumPointsPerStroke elements are read, and the points end where the polyline through
+// them would grow longer than kMaximumStrokeLength.
 std::vector<QPointF> points(const QJsonValue &value);
 // An array of at least four numbers [red, green, blue, alpha] in sRGB; further elements are
 // ignored. Components are clamped into 0...1. Anything else gives no colour.

@@ -643,6 +643,16 @@ TEST(LayerCodec, StrokesTextsAndLayerListsAreCutAtTheirLimits)
             layer->serialize()["brushPath"].toArray().size(), LayerCodec::kMaximumPointsPerStroke);
     }
 
+    // A stroke whose steps cross the picture ends where it would grow past the length limit.
+    QJsonArray zigzag;
+    for (int i = 0; i < 1000; ++i)
+        zigzag.append(QJsonObject { { "x", i % 2 ? 1000.0 : 0.0 }, { "y", 0.0 } });
+    const auto cut
+        = LayerCodec::deserialize(QJsonObject { { "kind", "pen" }, { "points", zigzag } });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->serialize()["points"].toArray().size(),
+        qsizetype(LayerCodec::kMaximumStrokeLength / 1000) + 1);
+
     // A text is cut at the limit, but never between the halves of a surrogate pair.
     const QJsonObject origin { { "x", 0.0 }, { "y", 0.0 } };
     for (const QString &tail : { QString(u'x'), QString::fromUtf8("\xF0\x9F\x98\x80") }) {
