@@ -63,8 +63,10 @@ void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, c
     // place exactly as the whole path would be.
     QImage *target = dynamic_cast<QImage *>(painter.device());
     const QTransform device = painter.deviceTransform();
+    // A picture shared with a copy made while it is painted would be detached by bits(), leaving
+    // the painter on the old pixels; it is drawn whole.
     if (points.size() < kBandedFromPoints || !target || target->isNull() || target->depth() < 8
-        || !isAxisAligned(device)) {
+        || !target->isDetached() || !isAxisAligned(device)) {
         drawWhole(painter, points, pen);
         return;
     }
@@ -98,7 +100,7 @@ void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, c
     }
 
     const QPainterPath clip = painter.hasClipping() ? painter.clipPath() : QPainterPath();
-    uchar *pixels = target->bits(); // the painter already holds the only reference
+    uchar *pixels = target->bits(); // not shared, so no copy is made
     for (size_t b = 0; b < bands.size(); ++b) {
         const std::vector<uint32_t> &members = bands[b];
         if (members.empty())
