@@ -186,7 +186,11 @@ void ToolOptionsPopover::show(QWidget *anchor, RectEdge edge, QWidget *content)
     m_content = content;
     content->setParent(m_popover);
     content->ensurePolished();
-    m_contentSize = contentSize(content->sizeHint());
+    // The fitting size: the hint within the content's own limits (a fixed width, for one).
+    QSize fitting = content->sizeHint();
+    if (fitting.isValid())
+        fitting = fitting.expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
+    m_contentSize = contentSize(fitting);
     content->setGeometry(QRect(QPoint(0, 0), m_contentSize));
     content->show();
 

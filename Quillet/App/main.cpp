@@ -1,5 +1,7 @@
 #include "Quillet/App/CenteringClipView.h"
 #include "Quillet/App/CornerReadoutView.h"
+#include "Quillet/App/LeftToolPaletteView.h"
+#include "Quillet/App/ToolOptionsPopover.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/OCR/VisionOCR.h"
@@ -7,6 +9,7 @@
 
 #include <QApplication>
 #include <QColorSpace>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QScreen>
 
@@ -30,7 +33,8 @@ constexpr double kMinimumZoom = 0.05;
 constexpr double kMaximumZoom = 8;
 
 // Until the editor window controller exists, this assembles the canvas with its in-window views:
-// the centring scroll area, the size and zoom readout in its lower-left corner and the zoom keys.
+// the tool palette on the left, the centring scroll area, the size and zoom readout in its
+// lower-left corner and the zoom keys.
 class EditorWindow : public QMainWindow
 {
 public:
@@ -38,13 +42,39 @@ public:
     {
         setWindowTitle(QStringLiteral("Quillét"));
         resize(1100, 720);
-        m_scroll = new CenteringClipView(this);
+        auto *central = new QWidget(this);
+        m_scroll = new CenteringClipView(central);
         m_canvas = new CanvasView(blankPicture(scale));
         m_canvas->setUndoManager(&m_undoManager);
         m_scroll->setCanvas(m_canvas);
         m_scroll->toolCanStartOutsideCanvas
             = [this] { return m_canvas->toolCanStartOutsideCanvas(); };
-        setCentralWidget(m_scroll);
+
+        m_palette = new LeftToolPaletteView(
+            QRect(0, 0, LeftToolPaletteView::kWidth, height()),
+            [this](EditorTool tool) {
+                m_canvas->setTool(tool);
+                m_canvas->setFocus();
+            },
+            {}, central);
+        m_palette->setFixedWidth(LeftToolPaletteView::kWidth);
+        m_palette->setActive(m_canvas->tool());
+        m_palette->setIndicatorColor(m_canvas->currentStrokeColor());
+        m_palette->setStampGlyph(m_canvas->currentStampGlyph());
+        m_palette->trayPopover()->setFocusReturnTarget(m_canvas);
+        m_canvas->onToolChanged = [this](EditorTool tool) { m_palette->setActive(tool); };
+        m_canvas->onStrokeColorChanged
+            = [this](const RgbaF &color) { m_palette->setIndicatorColor(color); };
+        m_canvas->onStampGlyphChanged
+            = [this](StampGlyph glyph) { m_palette->setStampGlyph(glyph); };
+
+        auto *row = new QHBoxLayout(central);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(m_palette);
+        row->addWidget(m_scroll, 1);
+        setCentralWidget(central);
+        m_scroll->installEventFilter(this);
 
         m_readout = new CornerReadoutView(m_scroll);
         m_readout->onZoomPreset = [this](double zoom) { setZoom(zoom); };
@@ -60,10 +90,12 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        QMainWindow::resizeEvent(event);
-        placeReadout();
+        // The readout keeps to the scroll area's corner, which the row layout sizes.
+        if (watched == m_scroll && event->type() == QEvent::Resize)
+            placeReadout();
+        return QMainWindow::eventFilter(watched, event);
     }
 
 private:
@@ -108,6 +140,7 @@ private:
     CenteringClipView *m_scroll = nullptr;
     CanvasView *m_canvas = nullptr;
     CornerReadoutView *m_readout = nullptr;
+    LeftToolPaletteView *m_palette = nullptr;
 };
 
 } // namespace

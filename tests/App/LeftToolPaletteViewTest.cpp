@@ -312,6 +312,7 @@ TEST(LeftToolPaletteView, TheTrayIsBuiltAfreshAndAPickOnlySelects)
     ASSERT_NE(tray, nullptr);
     ASSERT_TRUE(view.trayPopover()->isShown());
     EXPECT_EQ(tray->width(), MoreToolsTrayView::kWidth);
+    EXPECT_EQ(view.trayPopover()->frame()->width(), MoreToolsTrayView::kWidth);
     // Beside the More button, to its right.
     const QRect more(view.moreButton()->mapToGlobal(QPoint(0, 0)), view.moreButton()->size());
     EXPECT_EQ(view.trayPopover()->frame()->geometry().left(),

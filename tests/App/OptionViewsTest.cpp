@@ -6,6 +6,7 @@
 #include "Support/PixelAssertions.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 
@@ -261,4 +262,13 @@ TEST(ArrowOptionsView, ThePreviewDrawsTheHeadSizeAndTheSecondHead)
     image = view->preview()->grab().toImage();
     // A small head (L = 15.4) no longer reaches 15 points up.
     EXPECT_FALSE(inkAt(image, QPoint(baseX, 20 - 15)));
+}
+
+TEST(OptionViews, ThePopoverTakesTheirFixedWidth)
+{
+    Shown arrow(new ArrowOptionsView(1.0, false, {}, {}));
+    EXPECT_EQ(arrow.host.frame()->width(), 240);
+    Shown highlighter(new HighlighterOptionsView(14, 0.38, {}, {}));
+    EXPECT_EQ(highlighter.host.frame()->width(), 240);
+    EXPECT_GT(highlighter.host.frame()->height(), 100);
 }

@@ -86,6 +86,11 @@ TEST(ToolOptionsPopover, SizeFollowsTheHintWithAFallbackWhenItAsksForNothing)
     host.show(stage.first, RectEdge::maxX, new FixedContent(QSize(240, 96)));
     EXPECT_EQ(host.frame()->size(), QSize(240, 96));
     EXPECT_EQ(host.content()->geometry(), QRect(0, 0, 240, 96));
+    // A fixed width wins over a narrower hint, as the content's own limit.
+    auto *fixedWidth = new FixedContent(QSize(150, 96));
+    fixedWidth->setFixedWidth(172);
+    host.show(stage.first, RectEdge::maxX, fixedWidth);
+    EXPECT_EQ(host.frame()->size(), QSize(172, 96));
 }
 
 TEST(ToolOptionsPopover, PlacementPrefersItsEdgeAndFlipsAtTheScreensEdge)
