@@ -3,6 +3,7 @@
 #include "Quillet/App/OptionViewParts.h"
 #include "Quillet/App/SegmentedPicker.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Settings/UserPreferences.h"
 
 #include <QCheckBox>
@@ -105,6 +106,11 @@ ArrowOptionsView::ArrowOptionsView(double headScale, bool doubleHead,
     m_doubleHeadCheckbox->setFont(PointFont::make(QStringLiteral("DejaVu Sans"), 11, this));
     m_doubleHeadCheckbox->setChecked(doubleHead);
     m_doubleHeadCheckbox->setFocusPolicy(Qt::NoFocus);
+    QPalette colors = m_doubleHeadCheckbox->palette();
+    const QColor label = SystemColors::resolved(SystemColor::label, this);
+    colors.setColor(QPalette::WindowText, label);
+    colors.setColor(QPalette::ButtonText, label);
+    m_doubleHeadCheckbox->setPalette(colors);
     // Only the user's clicks report; setChecked above does not.
     connect(m_doubleHeadCheckbox, &QCheckBox::clicked, this, [this](bool checked) {
         m_doubleHead = checked;

@@ -2,7 +2,8 @@
 
 #include "Quillet/App/ColorWell.h"
 #include "Quillet/App/FloatingPillView.h"
-#include "Quillet/App/OptionsViewParts.h"
+#include "Quillet/App/OptionGridParts.h"
+#include "Quillet/App/OptionViewParts.h"
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Platform/PointFont.h"
 
@@ -53,9 +54,9 @@ ColorOptionsView::ColorOptionsView(
     , m_current(current)
     , m_onPick(std::move(onPick))
 {
-    using namespace OptionsViewParts;
+    using namespace OptionGridParts;
     QVBoxLayout *layout = column(this);
-    layout->addWidget(title(QStringLiteral("Color"), this));
+    layout->addWidget(OptionViewParts::makeTitle(QStringLiteral("Color"), this));
 
     // Its own widget, so a wider footnote does not spread the columns.
     auto *gridView = new QWidget(this);

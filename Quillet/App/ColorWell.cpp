@@ -4,6 +4,9 @@
 #include "Quillet/Platform/SystemColors.h"
 
 #include <QColorDialog>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -87,6 +90,8 @@ void ColorWell::activate()
     s_activeWell = this;
     connect(s_panel, &QColorDialog::currentColorChanged, this, &ColorWell::panelChanged,
         Qt::UniqueConnection);
+    if (fromPopup)
+        s_panel->installEventFilter(this);
     s_panel->show();
     s_panel->raise();
     update();
@@ -94,8 +99,10 @@ void ColorWell::activate()
 
 void ColorWell::deactivate()
 {
-    if (s_panel)
+    if (s_panel) {
         disconnect(s_panel, nullptr, this, nullptr);
+        s_panel->removeEventFilter(this);
+    }
     if (s_activeWell == this) {
         s_activeWell = nullptr;
         if (s_panel)
@@ -110,6 +117,19 @@ void ColorWell::panelChanged(const QColor &color)
     m_color = color;
     update();
     emit colorChanged(color);
+}
+
+// Qt closes only the topmost popup on a click outside it. A click outside both the dialog and the
+// popover it was opened from closes the popover as well, as one click outside a popover does.
+bool ColorWell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == s_panel && event->type() == QEvent::Hide && isActive()
+        && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QWidget *popover = window();
+        if (popover->windowType() == Qt::Popup && !popover->geometry().contains(QCursor::pos()))
+            QMetaObject::invokeMethod(popover, &QWidget::close, Qt::QueuedConnection);
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void ColorWell::hideEvent(QHideEvent *event)

@@ -2,7 +2,7 @@
 
 #include "Quillet/App/ColorWell.h"
 #include "Quillet/App/FractionalSlider.h"
-#include "Quillet/App/SegmentedControl.h"
+#include "Quillet/App/SegmentedPicker.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/SystemColors.h"
 
@@ -168,16 +168,16 @@ void FloatingPillView::build()
             onBackgroundColorChange(RgbaF::fromQColor(color));
     });
 
-    m_glyphControl = new SegmentedControl(
+    m_glyphControl = new SegmentedPicker(
         { QStringLiteral("✓"), QStringLiteral("✗"), QStringLiteral("?") }, this);
-    m_glyphControl->setSegmentFont(PointFont::make(kTextFamily, 12, this, QFont::DemiBold));
+    m_glyphControl->setLabelFont(PointFont::make(kTextFamily, 12, this, QFont::DemiBold));
     m_glyphControl->setToolTip(QStringLiteral("Stamp symbol (M also cycles)"));
-    m_glyphControl->setSelectedSegment(0);
-    connect(m_glyphControl, &SegmentedControl::segmentChosen, this, &FloatingPillView::glyphChosen);
+    m_glyphControl->setSelectedIndex(0);
+    m_glyphControl->onSelect = [this](int segment) { glyphChosen(segment); };
 
     m_emojiGridButton = new QPushButton(QString::fromUtf8("\U0001F600"), this);
     QFont emoji = PointFont::make(kTextFamily, 13, this);
-    emoji.setFamilies({ kTextFamily, QStringLiteral("Noto Color Emoji") });
+    emoji.setFamilies({ QStringLiteral("Noto Color Emoji"), kTextFamily });
     m_emojiGridButton->setFont(emoji);
     m_emojiGridButton->setToolTip(QStringLiteral("All stamps and emoji"));
     connect(m_emojiGridButton, &QPushButton::clicked, this, [this] {
@@ -222,16 +222,16 @@ double FloatingPillView::apply(const PillConfig &config, const RgbaF &color, dou
     if (config.showsStampGlyphs) {
         switch (stampGlyph) {
         case StampGlyph::check:
-            m_glyphControl->setSelectedSegment(0);
+            m_glyphControl->setSelectedIndex(0);
             break;
         case StampGlyph::cross:
-            m_glyphControl->setSelectedSegment(1);
+            m_glyphControl->setSelectedIndex(1);
             break;
         case StampGlyph::question:
-            m_glyphControl->setSelectedSegment(2);
+            m_glyphControl->setSelectedIndex(2);
             break;
         default:
-            m_glyphControl->setSelectedSegment(-1);
+            m_glyphControl->setSelectedIndex(std::nullopt);
             break;
         }
     }

@@ -18,7 +18,7 @@ class FractionalSlider;
 class PillEffect;
 class QCheckBox;
 class QPushButton;
-class SegmentedControl;
+class SegmentedPicker;
 
 // One of the pill's colour swatches: a disc of its colour, ringed while selected.
 class PillSwatchButton : public QAbstractButton
@@ -98,7 +98,7 @@ public:
     FractionalSlider *sizeSlider() const { return m_sizeSlider; }
     QCheckBox *toggleButton() const { return m_toggleButton; }
     ColorWell *bgColorWell() const { return m_bgColorWell; }
-    SegmentedControl *glyphControl() const { return m_glyphControl; }
+    SegmentedPicker *glyphControl() const { return m_glyphControl; }
     QPushButton *emojiGridButton() const { return m_emojiGridButton; }
     std::optional<PillConfig> currentConfig() const { return m_currentConfig; }
     std::optional<PillConfig::Toggle> currentToggle() const { return m_currentToggle; }
@@ -131,7 +131,7 @@ private:
     FractionalSlider *m_sizeSlider = nullptr;
     QCheckBox *m_toggleButton = nullptr;
     ColorWell *m_bgColorWell = nullptr;
-    SegmentedControl *m_glyphControl = nullptr;
+    SegmentedPicker *m_glyphControl = nullptr;
     QPushButton *m_emojiGridButton = nullptr;
     std::optional<PillConfig> m_currentConfig;
     std::optional<PillConfig::Toggle> m_currentToggle;

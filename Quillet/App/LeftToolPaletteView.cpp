@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 #include <algorithm>
@@ -346,7 +345,7 @@ void LeftToolPaletteView::addGroupDivider()
 void LeftToolPaletteView::addToolButton(EditorTool tool)
 {
     PaletteToolButton *button = tool == EditorTool::autoRedact
-        ? PaletteToolButton::withImage(autoRedactGlyph(devicePixelRatioF()), this)
+        ? PaletteToolButton::withImage(&LeftToolPaletteView::autoRedactGlyph, this)
         : PaletteToolButton::withSymbol(symbol(tool), this);
     button->setObjectName(rawValue(tool));
     button->setToolTip(toolTip(tool));

@@ -23,10 +23,10 @@ PaletteToolButton *PaletteToolButton::withSymbol(const QString &symbolName, QWid
     return button;
 }
 
-PaletteToolButton *PaletteToolButton::withImage(const QImage &image, QWidget *parent)
+PaletteToolButton *PaletteToolButton::withImage(ImageMaker image, QWidget *parent)
 {
     auto *button = new PaletteToolButton(parent);
-    button->m_templateImage = image;
+    button->m_imageMaker = std::move(image);
     return button;
 }
 
@@ -66,7 +66,10 @@ void PaletteToolButton::paintEvent(QPaintEvent *)
     QImage image;
     if (!m_symbolName.isEmpty()) {
         image = Symbols::image(m_symbolName, kSymbolPointSize, SymbolWeight::medium, tint, ratio);
-    } else if (!m_templateImage.isNull()) {
+    } else if (m_imageMaker) {
+        // Made again only when the button moves to a screen of another density.
+        if (m_templateImage.isNull() || m_templateImage.devicePixelRatio() != ratio)
+            m_templateImage = m_imageMaker(ratio);
         image = m_templateImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter tinting(&image);
         tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -19,8 +19,10 @@ public:
     static constexpr double kCornerRadius = 10;
 
     static PaletteToolButton *withSymbol(const QString &symbolName, QWidget *parent = nullptr);
-    // `image` is a template: only its alpha counts; it is tinted like the symbols.
-    static PaletteToolButton *withImage(const QImage &image, QWidget *parent = nullptr);
+    // The image is drawn on demand at the button's pixel ratio; it is a template: only its alpha
+    // counts, and it is tinted like the symbols.
+    using ImageMaker = std::function<QImage(double devicePixelRatio)>;
+    static PaletteToolButton *withImage(ImageMaker image, QWidget *parent = nullptr);
 
     bool isActiveTool() const { return m_isActiveTool; }
     void setActiveTool(bool active);
@@ -44,5 +46,6 @@ private:
     bool m_isActiveTool = false;
     bool m_hovering = false;
     QString m_symbolName;
+    ImageMaker m_imageMaker;
     QImage m_templateImage;
 };

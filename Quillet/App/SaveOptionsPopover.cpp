@@ -1,12 +1,14 @@
 #include "Quillet/App/SaveOptionsPopover.h"
 
 #include "Quillet/App/FractionalSlider.h"
-#include "Quillet/App/SegmentedControl.h"
+#include "Quillet/App/SegmentedPicker.h"
+#include "Quillet/App/ToolOptionsPopover.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/SystemColors.h"
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +28,6 @@ constexpr int kInitialHeight = 118;
 constexpr int kInset = 14;
 constexpr int kRowSpacing = 10;
 constexpr int kItemSpacing = 8;
-constexpr int kAnchorGap = 4;
 
 bool isBlank(QChar c)
 {
@@ -94,8 +95,10 @@ SaveOptionsPopover::SaveOptionsPopover(std::function<void(const QString &)> onFi
 SaveOptionsPopover::~SaveOptionsPopover()
 {
     // Closing now would report a pending name into an owner that is going away.
+    m_editing = false;
     m_popover->removeEventFilter(this);
     m_filenameField->removeEventFilter(this);
+    m_filenameField->disconnect(this);
 }
 
 void SaveOptionsPopover::buildContent()
@@ -130,12 +133,11 @@ void SaveOptionsPopover::buildContent()
     QHBoxLayout *formatLayout = row(formatRow);
     formatLayout->addWidget(rowLabel(QStringLiteral("Format"), view));
     m_formatControl
-        = new SegmentedControl({ QStringLiteral("PNG"), QStringLiteral("JPG") }, formatRow);
-    m_formatControl->setSegmentFont(PointFont::make(kTextFamily, 11, view));
+        = new SegmentedPicker({ QStringLiteral("PNG"), QStringLiteral("JPG") }, formatRow);
+    m_formatControl->setLabelFont(PointFont::make(kTextFamily, 11, view));
     m_formatControl->setToolTip(QStringLiteral("Export format"));
-    m_formatControl->setSelectedSegment(0);
-    connect(
-        m_formatControl, &SegmentedControl::segmentChosen, this, &SaveOptionsPopover::formatChosen);
+    m_formatControl->setSelectedIndex(0);
+    m_formatControl->onSelect = [this](int segment) { formatChosen(segment); };
     formatLayout->addWidget(m_formatControl);
     stack->addWidget(formatRow, 0, Qt::AlignLeft);
 
@@ -186,33 +188,29 @@ void SaveOptionsPopover::refreshControls()
 {
     m_filenameField->setText(m_currentFilename);
     m_editing = false;
-    m_formatControl->setSelectedSegment(m_currentFormat == Format::jpg ? 1 : 0);
+    m_formatControl->setSelectedIndex(m_currentFormat == Format::jpg ? 1 : 0);
     m_jpgQualitySlider->setDoubleValue(m_currentQuality);
     m_jpgQualityLabel->setText(percentText(m_currentQuality));
     m_qualityRow->setVisible(m_currentFormat == Format::jpg);
 }
 
-// Above the anchor, centred on it, as the preferred edge asks; below it when the screen has no
-// room above.
+// Above the anchor, as the preferred edge asks, or below it when its screen has no room above.
 void SaveOptionsPopover::place(QWidget *anchor)
 {
     const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    const QSize size = m_popover->size();
-    QPoint origin(at.center().x() - size.width() / 2, at.top() - kAnchorGap - size.height());
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect room = screen->availableGeometry();
-        if (origin.y() < room.top())
-            origin.setY(at.bottom() + 1 + kAnchorGap);
-        origin.setX(std::clamp(
-            origin.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-    }
-    m_popover->move(origin);
+    const QScreen *screen = QGuiApplication::screenAt(at.center());
+    if (!screen)
+        screen = anchor->screen();
+    const QRect area
+        = screen ? screen->availableGeometry() : QRect(at.topLeft(), m_popover->size());
+    m_popover->setGeometry(
+        ToolOptionsPopover::placement(at, m_popover->size(), RectEdge::maxY, area));
 }
 
 void SaveOptionsPopover::setInitialFormat(Format format)
 {
     m_currentFormat = format;
-    m_formatControl->setSelectedSegment(format == Format::jpg ? 1 : 0);
+    m_formatControl->setSelectedIndex(format == Format::jpg ? 1 : 0);
     m_qualityRow->setVisible(format == Format::jpg);
 }
 

@@ -14,7 +14,7 @@ class FractionalSlider;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class SegmentedControl;
+class SegmentedPicker;
 
 // The small popover under the top bar's save chevron: the name the next save suggests, PNG or JPG,
 // and the JPEG quality. It keeps the three values itself and reports each change at once; it
@@ -58,7 +58,7 @@ public:
 
     QFrame *popover() const { return m_popover.get(); }
     QLineEdit *filenameField() const { return m_filenameField; }
-    SegmentedControl *formatControl() const { return m_formatControl; }
+    SegmentedPicker *formatControl() const { return m_formatControl; }
     FractionalSlider *jpgQualitySlider() const { return m_jpgQualitySlider; }
     QLabel *jpgQualityLabel() const { return m_jpgQualityLabel; }
     QWidget *qualityRow() const { return m_qualityRow; }
@@ -79,7 +79,7 @@ private:
     std::function<void(double)> m_onJpgQualityChange;
     std::unique_ptr<QFrame> m_popover;
     QLineEdit *m_filenameField = nullptr;
-    SegmentedControl *m_formatControl = nullptr;
+    SegmentedPicker *m_formatControl = nullptr;
     FractionalSlider *m_jpgQualitySlider = nullptr;
     QLabel *m_jpgQualityLabel = nullptr;
     QWidget *m_qualityRow = nullptr;

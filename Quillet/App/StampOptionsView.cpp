@@ -1,6 +1,7 @@
 #include "Quillet/App/StampOptionsView.h"
 
-#include "Quillet/App/OptionsViewParts.h"
+#include "Quillet/App/OptionGridParts.h"
+#include "Quillet/App/OptionViewParts.h"
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Platform/PointFont.h"
@@ -66,9 +67,9 @@ StampOptionsView::StampOptionsView(
     , m_current(current)
     , m_onPick(std::move(onPick))
 {
-    using namespace OptionsViewParts;
+    using namespace OptionGridParts;
     QVBoxLayout *layout = column(this);
-    layout->addWidget(title(QStringLiteral("Stamp"), this));
+    layout->addWidget(OptionViewParts::makeTitle(QStringLiteral("Stamp"), this));
 
     // Its own widget, so a wider footnote does not spread the columns.
     auto *gridView = new QWidget(this);

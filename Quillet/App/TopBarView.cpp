@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,6 +60,33 @@ constexpr ActionSlot kSaveSlot { 2, 62 };
 constexpr ActionSlot kRedoSlot { 14, 34 };
 constexpr ActionSlot kUndoSlot { 4, 34 };
 constexpr ActionSlot kClearSlot { 14, 34 };
+
+// The capture-mode menu. Qt runs the shortcuts of a pop-up menu's items only through a window
+// that holds the menu, which this one has not; so the menu matches its own key equivalents while
+// it is open, and a match closes it and runs the item, as a click on it would.
+class CaptureModeMenu : public QMenu
+{
+public:
+    using QMenu::QMenu;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers()
+            & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QKeySequence pressed(QKeyCombination(modifiers, Qt::Key(event->key())));
+        for (QAction *action : actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                event->accept();
+                close();
+                action->trigger();
+                return;
+            }
+        }
+        QMenu::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -307,7 +335,7 @@ void TopBarView::applySymbols()
 
 QMenu *TopBarView::buildSnapMenu()
 {
-    auto *menu = new QMenu(this);
+    QMenu *menu = new CaptureModeMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor tint = SystemColors::resolved(SystemColor::label, menu);
     const auto item = [&](const QString &title, const QString &symbol, const QKeySequence &keys,
@@ -316,7 +344,8 @@ QMenu *TopBarView::buildSnapMenu()
         action->setEnabled(true);
         action->setProperty("symbolName", symbol);
         if (!keys.isEmpty()) {
-            // These keys belong to the open menu alone; the global capture shortcut is separate.
+            // These keys belong to the open menu alone (CaptureModeMenu matches them); the global
+            // capture shortcut is separate.
             action->setShortcut(keys);
             action->setShortcutContext(Qt::WidgetShortcut);
         }

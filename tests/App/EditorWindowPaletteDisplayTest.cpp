@@ -4,9 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -84,6 +88,22 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
         EXPECT_TRUE(waitUntil([&] { return storedTool(config.path()) == rawValue(tool); }, 5000))
             << "stored: " << storedTool(config.path()).toStdString();
     }
+
+    // A tool letter switches the canvas by itself, and the palette follows: the rectangle lives
+    // in the tray, so More lights up in the accent.
+    const auto moreLit = [&] {
+        const QImage shot
+            = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+        const QColor more = shot.pixelColor(11 + 5, 252 + 17);
+        const QColor select = shot.pixelColor(11 + 5, 24 + 17);
+        // Reddish against the lilac chrome: the accent's 0.22 tint, on More and not on Select.
+        return more.red() - more.blue() > 15 && select.blue() > select.red();
+    };
+    EXPECT_FALSE(moreLit());
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("r") }));
+    EXPECT_TRUE(
+        waitUntil([&] { return storedTool(config.path()) == QStringLiteral("rect"); }, 5000));
+    EXPECT_TRUE(waitUntil(moreLit, 5000));
 
     app.terminate();
     if (!app.waitForFinished(5000))

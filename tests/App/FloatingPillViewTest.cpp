@@ -2,14 +2,13 @@
 
 #include "Quillet/App/ColorWell.h"
 #include "Quillet/App/FractionalSlider.h"
-#include "Quillet/App/SegmentedControl.h"
+#include "Quillet/App/SegmentedPicker.h"
 #include "Quillet/Platform/SystemColors.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +92,11 @@ struct PillFixture
 void click(QWidget *widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void clickSegment(SegmentedPicker *picker, int index)
+{
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(index).center().toPoint());
 }
 
 } // namespace
@@ -357,29 +361,28 @@ TEST(FloatingPillView, TheSliderCarriesFractionalValuesClampedIntoItsRange)
 TEST(FloatingPillView, GlyphControlShowsClassicsAndNoSegmentForAnEmoji)
 {
     PillFixture f;
-    const std::pair<StampGlyph, int> cases[] = {
+    const std::pair<StampGlyph, std::optional<int>> cases[] = {
         { StampGlyph::check, 0 },
         { StampGlyph::cross, 1 },
         { StampGlyph::question, 2 },
-        { StampGlyph::heart, -1 },
-        { StampGlyph::hundred, -1 },
+        { StampGlyph::heart, std::nullopt },
+        { StampGlyph::hundred, std::nullopt },
     };
     for (const auto &[glyph, segment] : cases) {
         f.apply(configFor(EditorTool::stamp), {}, 4, 1, 16, false, glyph);
-        EXPECT_EQ(f.pill->glyphControl()->selectedSegment(), segment)
+        EXPECT_EQ(f.pill->glyphControl()->selectedIndex(), segment)
             << rawValue(glyph).toStdString();
     }
     EXPECT_EQ(f.callbacks, 0);
 
-    // From no segment, each click reports its glyph; the same one again reports again.
-    click(f.pill->glyphControl()->segment(2));
-    click(f.pill->glyphControl()->segment(1));
-    click(f.pill->glyphControl()->segment(1));
-    click(f.pill->glyphControl()->segment(0));
+    // From no segment, each click on another segment reports its glyph.
+    clickSegment(f.pill->glyphControl(), 2);
+    clickSegment(f.pill->glyphControl(), 1);
+    clickSegment(f.pill->glyphControl(), 1);
+    clickSegment(f.pill->glyphControl(), 0);
     EXPECT_EQ(f.glyphs,
-        (std::vector<StampGlyph> {
-            StampGlyph::question, StampGlyph::cross, StampGlyph::cross, StampGlyph::check }));
-    EXPECT_EQ(f.pill->glyphControl()->selectedSegment(), 0);
+        (std::vector<StampGlyph> { StampGlyph::question, StampGlyph::cross, StampGlyph::check }));
+    EXPECT_EQ(f.pill->glyphControl()->selectedIndex(), 0);
 
     click(f.pill->emojiGridButton());
     EXPECT_EQ(f.gridAnchors, std::vector<QWidget *> { f.pill->emojiGridButton() });

@@ -474,3 +474,28 @@ TEST(LeftToolPaletteView, ChromeColoursFollowTheAppearance)
             EXPECT_LT(darkest, 60);
     }
 }
+
+TEST(LeftToolPaletteView, AButtonUnderThePointerShowsAFaintPlate)
+{
+    Palette palette;
+    palette.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&palette.window));
+    PaletteToolButton *pen = palette.view->toolButton(EditorTool::pen);
+    const QPoint corner = pen->geometry().topLeft() + QPoint(6, 6);
+    const QPoint outside = pen->geometry().topLeft() + QPoint(0, 17);
+    const QImage before = palette.view->grab().toImage();
+    QTest::mouseMove(palette.window.windowHandle(), pen->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pen->isHovering(); }, 2000));
+    const QImage hovered = palette.view->grab().toImage();
+    // Black (the label colour in light) at alpha 0.07 over the chrome, inside the plate only.
+    const QColor chrome = palette.view->chromeColor();
+    const double a = 0.07;
+    EXPECT_TRUE(pixelNear(hovered, corner,
+        QColor::fromRgbF(float(chrome.redF() * (1 - a)), float(chrome.greenF() * (1 - a)),
+            float(chrome.blueF() * (1 - a))),
+        2));
+    EXPECT_TRUE(pixelNear(before, corner, chrome, 1));
+    EXPECT_TRUE(pixelNear(hovered, outside, chrome, 1));
+    QTest::mouseMove(palette.window.windowHandle(), QPoint(300, 300));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pen->isHovering(); }, 2000));
+}

@@ -1,7 +1,7 @@
 #include "Quillet/App/SaveOptionsPopover.h"
 
 #include "Quillet/App/FractionalSlider.h"
-#include "Quillet/App/SegmentedControl.h"
+#include "Quillet/App/SegmentedPicker.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -58,9 +57,9 @@ struct SaveFixture
     int reports() const { return int(names.size() + formats.size() + qualities.size()); }
 };
 
-void click(QWidget *widget)
+void clickSegment(SegmentedPicker *picker, int index)
 {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(index).center().toPoint());
 }
 
 } // namespace
@@ -75,8 +74,7 @@ TEST(SaveOptionsPopover, StartsWithItsDefaultsAndControlsBuilt)
     EXPECT_FALSE(p.isShown());
     EXPECT_EQ(p.filenameField()->placeholderText(), QStringLiteral("Filename"));
     EXPECT_EQ(p.filenameField()->toolTip(), QStringLiteral("Used for Save"));
-    EXPECT_EQ(p.formatControl()->segment(0)->text(), QStringLiteral("PNG"));
-    EXPECT_EQ(p.formatControl()->segment(1)->text(), QStringLiteral("JPG"));
+    EXPECT_EQ(p.formatControl()->labels(), (QStringList { "PNG", "JPG" }));
     EXPECT_EQ(p.formatControl()->toolTip(), QStringLiteral("Export format"));
     EXPECT_EQ(p.jpgQualitySlider()->minimumValue(), 0.5);
     EXPECT_EQ(p.jpgQualitySlider()->maximumValue(), 1.0);
@@ -87,7 +85,7 @@ TEST(SaveOptionsPopover, StartsWithItsDefaultsAndControlsBuilt)
     f.open();
     EXPECT_TRUE(p.isShown());
     EXPECT_EQ(p.filenameField()->text(), QStringLiteral("Screenshot"));
-    EXPECT_EQ(p.formatControl()->selectedSegment(), 0);
+    EXPECT_EQ(p.formatControl()->selectedIndex(), 0);
     EXPECT_FALSE(p.qualityRow()->isVisible());
     EXPECT_GE(p.popover()->width(), 280);
     EXPECT_EQ(f.reports(), 0);
@@ -185,8 +183,8 @@ TEST(SaveOptionsPopover, FormatShowsTheQualityRowOnlyForJpgAndTheQualitySurvives
 {
     SaveFixture f;
     f.open();
-    SegmentedControl *format = f.popover.formatControl();
-    click(format->segment(1));
+    SegmentedPicker *format = f.popover.formatControl();
+    clickSegment(format, 1);
     EXPECT_EQ(f.popover.currentFormat(), Format::jpg);
     EXPECT_TRUE(f.popover.qualityRow()->isVisible());
     EXPECT_EQ(f.formats, std::vector<Format> { Format::jpg });
@@ -204,10 +202,10 @@ TEST(SaveOptionsPopover, FormatShowsTheQualityRowOnlyForJpgAndTheQualitySurvives
     EXPECT_NEAR(quality, 0.87, 1e-9);
     EXPECT_EQ(f.popover.jpgQualityLabel()->text(), QStringLiteral("87%"));
 
-    click(format->segment(0));
+    clickSegment(format, 0);
     EXPECT_EQ(f.popover.currentFormat(), Format::png);
     EXPECT_FALSE(f.popover.qualityRow()->isVisible());
-    click(format->segment(1));
+    clickSegment(format, 1);
     EXPECT_TRUE(f.popover.qualityRow()->isVisible());
     EXPECT_EQ(f.popover.currentQuality(), quality);
     EXPECT_EQ(slider->doubleValue(), quality);
@@ -216,7 +214,7 @@ TEST(SaveOptionsPopover, FormatShowsTheQualityRowOnlyForJpgAndTheQualitySurvives
     // And across closing and opening again.
     f.popover.close();
     f.open();
-    EXPECT_EQ(format->selectedSegment(), 1);
+    EXPECT_EQ(format->selectedIndex(), 1);
     EXPECT_EQ(slider->doubleValue(), quality);
     EXPECT_EQ(f.popover.jpgQualityLabel()->text(), QStringLiteral("87%"));
     EXPECT_EQ(f.qualities.size(), 4u);
@@ -236,7 +234,7 @@ TEST(SaveOptionsPopover, PushedValuesShowAtTheNextOpeningWithoutReports)
     f.popover.setInitialFormat(Format::jpg);
     EXPECT_EQ(f.popover.currentFormat(), Format::jpg);
     f.open();
-    EXPECT_EQ(f.popover.formatControl()->selectedSegment(), 1);
+    EXPECT_EQ(f.popover.formatControl()->selectedIndex(), 1);
     EXPECT_TRUE(f.popover.qualityRow()->isVisible());
 
     // Something typed but not yet committed gives way to a new document's name.

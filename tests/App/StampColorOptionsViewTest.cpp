@@ -3,9 +3,13 @@
 #include "Quillet/App/FloatingPillView.h"
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/App/StampOptionsView.h"
+#include "Quillet/App/ToolOptionsPopover.h"
 
 #include <QColorDialog>
+#include <QFrame>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -184,4 +188,92 @@ TEST(ColorOptionsView, ClicksAndTheCustomDialogReportAtOnce)
     EXPECT_EQ(picks.back(), RgbaF::fromQColor(QColor(200, 30, 40)));
     EXPECT_EQ(view.current(), picks.back());
     EXPECT_EQ(marks(view), std::vector<bool>(6, false));
+}
+
+// In the popover host, as the window controller shows them.
+namespace {
+
+struct HostFixture
+{
+    QWidget window;
+    QPushButton *anchor = new QPushButton(QStringLiteral("😀"), &window);
+    ToolOptionsPopover host { &window };
+
+    HostFixture()
+    {
+        window.setGeometry(200, 400, 500, 300);
+        anchor->setGeometry(100, 100, 38, 22);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+TEST(StampOptionsView, PicksKeepThePopoverOpenAboveTheGridButton)
+{
+    HostFixture f;
+    std::vector<StampGlyph> picks;
+    auto *view = new StampOptionsView(StampGlyph::cross, [&](StampGlyph g) { picks.push_back(g); });
+    f.host.show(f.anchor, RectEdge::maxY, view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.host.frame()));
+    // Sized to the grid: fourteen points around three rows of five cells.
+    EXPECT_EQ(f.host.contentSize(), view->sizeHint());
+    EXPECT_GE(view->width(), 14 + 5 * 40 + 4 * 6 + 14);
+    EXPECT_LE(f.host.frame()->geometry().bottom(), f.anchor->mapToGlobal(QPoint(0, 0)).y());
+
+    click(view->cells()[9]);
+    click(view->cells()[0]);
+    EXPECT_EQ(picks, (std::vector<StampGlyph> { StampGlyph::wow, StampGlyph::check }));
+    EXPECT_TRUE(f.host.isShown());
+}
+
+TEST(ColorOptionsView, TheColourDialogLeftOpenReportsNothingOnceThePopoverIsGone)
+{
+    HostFixture f;
+    std::vector<RgbaF> picks;
+    auto *view = new ColorOptionsView(
+        FloatingPillView::swatchColors[3], [&](const RgbaF &c) { picks.push_back(c); });
+    f.host.show(f.anchor, RectEdge::maxX, view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.host.frame()));
+    click(view->customWell());
+    QPointer<QColorDialog> panel = ColorWell::panel();
+    ASSERT_TRUE(panel);
+    // Opened from the popover it is a popup over it, so a click in it leaves the popover open.
+    EXPECT_EQ(panel->windowType(), Qt::Popup);
+    panel->setCurrentColor(QColor(90, 90, 200));
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_TRUE(f.host.isShown());
+
+    // The popover closes; the dialog object lives on with the window and reports into nothing.
+    f.host.close();
+    ASSERT_FALSE(f.host.isShown());
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(view->customWell()->isActive());
+    panel->setCurrentColor(QColor(10, 10, 10));
+    EXPECT_EQ(picks.size(), 1u);
+
+    // The next show releases the old grid; the dialog still does not reach it.
+    QPointer<ColorOptionsView> old = view;
+    std::vector<StampGlyph> stamps;
+    f.host.show(f.anchor, RectEdge::maxY,
+        new StampOptionsView(StampGlyph::check, [&](StampGlyph g) { stamps.push_back(g); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 2000));
+    ASSERT_TRUE(panel);
+    panel->setCurrentColor(QColor(20, 200, 20));
+    panel->show();
+    panel->setCurrentColor(QColor(30, 30, 30));
+    EXPECT_EQ(picks.size(), 1u);
+    EXPECT_TRUE(stamps.empty());
+    panel->hide();
+
+    // A new grid takes the dialog over and hears only its own changes.
+    std::vector<RgbaF> later;
+    auto *again = new ColorOptionsView({ 0, 0, 0, 1 }, [&](const RgbaF &c) { later.push_back(c); });
+    f.host.show(f.anchor, RectEdge::maxX, again);
+    click(again->customWell());
+    EXPECT_EQ(ColorWell::panel(), panel.data());
+    panel->setCurrentColor(QColor(250, 0, 0));
+    EXPECT_EQ(later.size(), 1u);
+    EXPECT_EQ(picks.size(), 1u);
 }

@@ -268,3 +268,24 @@ TEST(ToolOptionsPopover, StaysOnTheScreenOfItsAnchor)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
+
+TEST(ToolOptionsPopover, AHostGoneWhileOpenLeavesNothingBehind)
+{
+    Stage stage;
+    QPointer<QWidget> content = new QLabel(QStringLiteral("gone"));
+    int closes = 0;
+    {
+        ToolOptionsPopover doomed(&stage.window);
+        doomed.onClosed = [&] { ++closes; };
+        doomed.show(stage.first, RectEdge::maxX, content);
+        ASSERT_TRUE(doomed.isShown());
+    }
+    EXPECT_TRUE(content.isNull());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The next host's show finds no stale popover to close.
+    ToolOptionsPopover next(&stage.window);
+    next.show(stage.second, RectEdge::maxY, new QLabel(QStringLiteral("next")));
+    EXPECT_TRUE(next.isShown());
+    next.close();
+}

@@ -416,3 +416,66 @@ TEST(TopBarView, CopyButtonIsAccentFilledAndLightensWhileHovered)
     EXPECT_EQ(copy->title(), QStringLiteral("Copied"));
     EXPECT_EQ(copy->palette().color(QPalette::ButtonText), QuilletStyle::onAccentText());
 }
+
+TEST(TopBarView, ControlsCarryTheirTitlesSymbolsAndKeyboardHelp)
+{
+    BarFixture f;
+    const TopBarView &bar = f.bar;
+    struct Case
+    {
+        QPushButton *button;
+        QString title;
+        QString accessible;
+        QString tooltip;
+        bool symbol;
+    };
+    const Case cases[] = {
+        { bar.snapButton(), "Snap", "Snap",
+            "Capture a region (Ctrl+Shift+S). Hold for more capture modes.", true },
+        { bar.snapMenuButton(), "", "More capture modes",
+            "All capture modes: Screen Snap, Timed, Window, Full Screen, Scrolling Capture, Open, "
+            "Blank, Paste",
+            true },
+        { bar.clearButton(), "", "Clear image", "Clear the image. The capture stays in Recents.",
+            true },
+        { bar.undoButton(), "", "Undo", "Undo (Ctrl+Z)", true },
+        { bar.redoButton(), "", "Redo", "Redo (Ctrl+Shift+Z)", true },
+        { bar.saveButton(), "Save", "", "Save (Ctrl+S)", false },
+        { bar.saveMenuButton(), "", "Save options", "Filename, format, and JPG quality", true },
+        { bar.copyButton(), "Copy", "", "Copy to clipboard (Ctrl+C)", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tooltip.toStdString());
+        EXPECT_EQ(c.button->text(), c.title);
+        EXPECT_EQ(c.button->accessibleName(), c.accessible);
+        EXPECT_EQ(c.button->toolTip(), c.tooltip);
+        EXPECT_EQ(!c.button->icon().isNull(), c.symbol);
+    }
+    EXPECT_EQ(bar.snapButton()->palette().color(QPalette::ButtonText), QColor(Qt::white));
+}
+
+TEST(TopBarView, TheMenusKeysWorkOnlyWhileItIsOpen)
+{
+    TemporaryDefaults defaults;
+    BarFixture f;
+    f.bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.bar));
+    QTest::keyClick(&f.bar, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(&f.bar, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f.fired.isEmpty());
+
+    click(f.bar.snapMenuButton());
+    QMenu *menu = openPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.fired, QStringList { "paste" });
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    closePopups();
+
+    click(f.bar.snapMenuButton());
+    menu = openPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.fired, (QStringList { "paste", "snap" }));
+    closePopups();
+}

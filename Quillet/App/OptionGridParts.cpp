@@ -1,4 +1,4 @@
-#include "Quillet/App/OptionsViewParts.h"
+#include "Quillet/App/OptionGridParts.h"
 
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/SystemColors.h"
@@ -6,14 +6,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace OptionsViewParts {
+namespace OptionGridParts {
 
 namespace {
 
-QLabel *secondaryLabel(const QString &text, double points, QFont::Weight weight, QWidget *view)
+QLabel *secondaryLabel(const QString &text, double points, QWidget *view)
 {
     auto *label = new QLabel(text, view);
-    label->setFont(PointFont::make(QStringLiteral("DejaVu Sans"), points, view, weight));
+    label->setFont(PointFont::make(QStringLiteral("DejaVu Sans"), points, view));
     QPalette palette = label->palette();
     palette.setColor(
         QPalette::WindowText, SystemColors::resolved(SystemColor::secondaryLabel, view));
@@ -34,14 +34,9 @@ QVBoxLayout *column(QWidget *view)
     return layout;
 }
 
-QLabel *title(const QString &text, QWidget *view)
-{
-    return secondaryLabel(text, 12, QFont::DemiBold, view);
-}
-
 QLabel *footnote(const QString &text, QWidget *view)
 {
-    return secondaryLabel(text, 10, QFont::Normal, view);
+    return secondaryLabel(text, 10, view);
 }
 
-} // namespace OptionsViewParts
+} // namespace OptionGridParts
