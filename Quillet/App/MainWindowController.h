@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Quillet/App/PillConfig.h"
 #include "Quillet/Editor/EditorTool.h"
 #include "Quillet/Editor/RedactProposal.h"
+#include "Quillet/Editor/StampGlyph.h"
 #include "Quillet/Export/ImageExporter.h"
+#include "Quillet/Platform/RgbaF.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -230,4 +233,40 @@ private:
     // The pending restore of the title; a new flash restarts it and keeps the first title.
     QTimer *m_titleRestoreTimer = nullptr;
     QString m_titleBeforeFlash;
+
+    // --- The options pill and the option popovers (MainWindowControllerOptions.cpp) ---
+public:
+    // What the pill's size slider edits.
+    enum class PillSizeTarget { lineWidth, highlighter, brush, dim };
+    struct SliderRange
+    {
+        double minimum = 0;
+        double maximum = 0;
+    };
+    static SliderRange sliderRange(PillSizeTarget target);
+    // What the pill shows, and where its slider's changes go.
+    struct PillPresentation
+    {
+        PillConfig config;
+        RgbaF color;
+        double sizeValue = 0;
+        PillSizeTarget sizeTarget = PillSizeTarget::lineWidth;
+        bool toggleValue = false;
+        StampGlyph stampGlyph = StampGlyph::check;
+        RgbaF backgroundColor;
+    };
+    // For the canvas's one selected layer, else for its tool; none where the pill hides (two or
+    // more layers selected, nothing to show).
+    static std::optional<PillPresentation> pillPresentation(const CanvasView &canvas);
+
+private:
+    friend struct MainWindowControllerOptionsTesting;
+    void applyPillSize(double value);
+    void applyPillToggle(PillConfig::Toggle toggle, bool on);
+    void showStampGrid(QWidget *anchor);
+    void focusCanvas();
+    // After a popover changed the canvas: the pill may show that value, the keyboard goes back.
+    void popoverChangedCanvas();
+
+    PillSizeTarget m_pillSizeTarget = PillSizeTarget::lineWidth;
 };
