@@ -263,6 +263,8 @@ bool isMainThread()
 // removed, then the files. Links are removed, never followed.
 void removeSessionFolder(int root, const QString &idText)
 {
+    // A folder left aside by an interrupted save would otherwise be put back at the next start.
+    SessionFiles::removeTreeAt(root, asideName(idText));
     if (!SessionFiles::existsAt(root, idText))
         return;
     const QString staging = stagingName(idText);

@@ -371,6 +371,31 @@ TEST_F(SessionStoreTest, KeepsTheThirtyNewestNotesAndDeletesTheFoldersBeyond)
     EXPECT_TRUE(QFileInfo::exists(folder(ids[1])));
 }
 
+TEST_F(SessionStoreTest, AListWithAnIdThatIsAPathDeletesNothingOutsideTheStore)
+{
+    // Thirty good entries and a thirty-first whose id leads out of the store: the next save would
+    // drop that one and delete its folder, if the list were read.
+    QTemporaryDir outside;
+    ASSERT_TRUE(writeBytes(outside.filePath("precious.txt"), "keep me"));
+    const QString escape = QDir(data.sessionsPath()).relativeFilePath(outside.path());
+    QList<RecentEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.append(RecentEntry {
+            QUuid::createUuid(), QDateTime::currentDateTimeUtc(), QStringLiteral("n"), 1, 1, 0 });
+    QJsonArray list = QJsonDocument::fromJson(RecentEntry::encodeList(entries)).array();
+    QJsonObject bad = list[0].toObject();
+    bad["id"] = escape;
+    list.append(bad);
+    const QByteArray text = QJsonDocument(list).toJson();
+    ASSERT_TRUE(writeBytes(rootFile("recents.json"), text));
+
+    ASSERT_TRUE(saveNote(QUuid::createUuid()));
+
+    EXPECT_EQ(fileBytes(outside.filePath("precious.txt")), "keep me");
+    EXPECT_EQ(fileBytes(rootFile("recents.json.corrupt")), text);
+    EXPECT_EQ(store.recents().size(), 1);
+}
+
 TEST_F(SessionStoreTest, RecentsThatDoNotDecodeReadAsEmptyAndAreKeptAsideBeforeTheRewrite)
 {
     const QString good = SessionId::text(QUuid::createUuid());
@@ -513,6 +538,14 @@ TEST_F(SessionStoreTest, DeletingTheActiveNoteRemovesEverythingAndAnnouncesIt)
     EXPECT_EQ(
         QDir(data.sessionsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList({ SessionId::text(kept), "recents.json" }));
+
+    // Saves queued before the deletion cannot bring the note back.
+    for (int i = 0; i < 5; ++i)
+        store.save(
+            gone, QStringLiteral("Late"), solidPicture(300, 300, 2, kBlue), {}, std::nullopt, {});
+    store.deleteSession(gone);
+    EXPECT_FALSE(QFileInfo::exists(folder(gone)));
+    ASSERT_EQ(store.recents().size(), 1);
 
     // Deleting another note leaves the marker of the active one.
     store.markActive(kept);
@@ -712,10 +745,62 @@ TEST_F(SessionStoreTest, TidiesLeftoversOfInterruptedSavesAtStart)
     ASSERT_TRUE(writeBytes(staging + "/base.png", "half"));
     ASSERT_TRUE(writeBytes(data.sessionsPath() + "/.tmp-recents.json-1a2b", "[{"));
 
+    // A name that only looks like a leftover is not the store's.
+    const QString twin = data.sessionsPath() + "/.staging-" + SessionId::text(id).toLower();
+    ASSERT_TRUE(QDir().mkpath(twin));
+
+    // Where names cannot be exchanged, a save puts the old folder aside before the new one takes
+    // its name: interrupted between the two, the old one comes back; after both, it goes.
+    const QUuid betweenRenames = QUuid::createUuid();
+    ASSERT_TRUE(saveNote(betweenRenames, QStringLiteral("Old")));
+    const QString asideOld = data.sessionsPath() + "/.previous-" + SessionId::text(betweenRenames);
+    ASSERT_TRUE(QDir().rename(folder(betweenRenames), asideOld));
+    const QString asideDone = data.sessionsPath() + "/.previous-" + SessionId::text(id);
+    ASSERT_TRUE(QDir().mkpath(asideDone));
+
     SessionStore again;
     EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QFileInfo::exists(twin));
+    EXPECT_FALSE(QFileInfo::exists(asideOld));
+    EXPECT_FALSE(QFileInfo::exists(asideDone));
+    ASSERT_TRUE(again.loadSession(betweenRenames));
+    EXPECT_EQ(again.loadSession(betweenRenames)->filename, "Old");
     EXPECT_FALSE(QFileInfo::exists(data.sessionsPath() + "/.tmp-recents.json-1a2b"));
     EXPECT_EQ(again.loadSession(id)->filename, "Live");
+}
+
+TEST(SessionStoreMove, TheFormerFolderIsMovedOnceWithItsLogLine)
+{
+    TemporaryDataHome data;
+    const QUuid id = QUuid::createUuid();
+    {
+        SessionStore former(data.path() + QStringLiteral("/Vorel"));
+        ASSERT_TRUE(former.saveSync(
+            id, QStringLiteral("Old note"), solidPicture(20, 10, 1, kRed), {}, std::nullopt, {}));
+    }
+    SessionStoreLog log;
+    {
+        SessionStore store;
+        EXPECT_EQ(log.lines(), QStringList({ "info: migrated session store Vorel -> Quillet" }));
+        EXPECT_FALSE(QFileInfo::exists(data.path() + QStringLiteral("/Vorel")));
+        ASSERT_TRUE(store.loadSession(id));
+        EXPECT_EQ(store.loadSession(id)->filename, "Old note");
+        EXPECT_EQ(store.recents().size(), 1);
+    }
+
+    // Once the folder exists nothing is moved again, even when a former folder reappears.
+    ASSERT_TRUE(QDir().mkpath(data.path() + QStringLiteral("/Vorel/sessions")));
+    SessionStore again;
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(data.path() + QStringLiteral("/Vorel/sessions")));
+
+    // An override never moves anything.
+    TemporaryDataHome fresh;
+    ASSERT_TRUE(QDir().mkpath(fresh.path() + QStringLiteral("/Vorel/sessions")));
+    SessionStore elsewhere(fresh.path() + QStringLiteral("/other"));
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(fresh.path() + QStringLiteral("/Vorel/sessions")));
+    EXPECT_EQ(elsewhere.root(), fresh.path() + QStringLiteral("/other/sessions"));
 }
 
 } // namespace
