@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/Flattener.h"
+#include "Quillet/Export/ImageExporter.h"
 #include "Quillet/Export/PngEncoder.h"
 
 #include <QClipboard>
@@ -39,6 +40,11 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
     clipboard->setMimeData(data);
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(kPngType) == *png;
+}
+
+std::optional<QByteArray> pngData(const QImage &image)
+{
+    return ImageExporter::encoded(image, ImageExporter::Format::png, 1);
 }
 
 } // namespace ClipboardWriter
