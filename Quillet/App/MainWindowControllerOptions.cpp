@@ -247,11 +247,6 @@ void MainWindowController::applyPillToggle(PillConfig::Toggle toggle, bool on)
     }
 }
 
-void MainWindowController::focusCanvas()
-{
-    m_canvas->setFocus(Qt::OtherFocusReason);
-}
-
 void MainWindowController::popoverChangedCanvas()
 {
     // The pill may show the value a popover just changed (the both-heads box of an arrow, the
