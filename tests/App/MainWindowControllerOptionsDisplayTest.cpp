@@ -7,6 +7,7 @@
 #include "Quillet/App/PaletteToolButton.h"
 #include "Quillet/App/SegmentedPicker.h"
 #include "Quillet/App/ToolOptionsPopover.h"
+#include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/CanvasView.h"
 
@@ -15,7 +16,12 @@
 #include "Support/XdotoolDriver.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QScreen>
@@ -65,6 +71,25 @@ QPoint knobOf(const FractionalSlider *slider)
     return slider->mapToGlobal(knob.center());
 }
 
+// The arrow as the newest session file on disk holds it.
+QJsonObject savedArrow(const QString &root)
+{
+    QDirIterator files(
+        root, { QStringLiteral("session.json") }, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QJsonValue &layer : QJsonDocument::fromJson(file.readAll())
+                                           .object()
+                                           .value(QStringLiteral("layers"))
+                                           .toArray())
+            if (layer.toObject().value(QStringLiteral("kind")) == QStringLiteral("arrow"))
+                return layer.toObject();
+    }
+    return {};
+}
+
 bool isBlue(QColor c)
 {
     const RgbaF blue = FloatingPillView::swatchColors[3];
@@ -75,7 +100,8 @@ bool isBlue(QColor c)
 } // namespace
 
 // Real input on a real X server: an arrow is selected with the mouse, recoloured and widened in
-// the pill and given two large heads in its popover; the window's pixels show the result.
+// the pill and given two large heads in its popover; the window's pixels and the autosaved
+// session file both show the result.
 TEST(MainWindowControllerOptionsDisplay, AnArrowRestyledInThePillAndThePopoverIsDrawnAndSaved)
 {
     TemporaryDefaults defaults;
@@ -89,9 +115,9 @@ TEST(MainWindowControllerOptionsDisplay, AnArrowRestyledInThePillAndThePopoverIs
     FloatingPillView *pill = T::pill(controller);
     LeftToolPaletteView *palette = T::palette(controller);
 
+    controller.loadScreenshot(FileLoader::blankCanvas(QSizeF(1000, 600)), std::nullopt, false);
     auto arrow = std::make_shared<ArrowLayer>(QPointF(300, 300), QPointF(700, 300));
-    canvas->replaceLayers({ arrow });
-    T::land(controller);
+    canvas->addLayer(arrow);
     QTest::qWait(200);
 
     ASSERT_TRUE(clickAt(centreOf(palette->toolButton(EditorTool::select))));
@@ -136,12 +162,26 @@ TEST(MainWindowControllerOptionsDisplay, AnArrowRestyledInThePillAndThePopoverIs
             canvas->mapToGlobal(canvas->widgetPoint(canvasPoint).toPoint()));
         return shot.pixelColor(p * shot.devicePixelRatio());
     };
-    const double zoom = canvas->zoom();
     EXPECT_TRUE(isBlue(pixel({ 500, 300 })));
     // 6 points off the axis: inside a 16-point shaft, outside the default 4-point one.
-    EXPECT_TRUE(isBlue(pixel({ 500, 300 + 6 }))) << zoom;
+    EXPECT_TRUE(isBlue(pixel({ 500, 300 + 6 })));
     EXPECT_FALSE(isBlue(pixel({ 500, 300 + 14 })));
     // Beside the start, where only a head at the start reaches: a large head on a 16-point shaft
     // is 56 points long, 21.8 points off the axis at 30 points from its tip.
     EXPECT_TRUE(isBlue(pixel({ 300 + 30, 300 + 14 })));
+
+    // The autosave follows every edit: the session file holds the new style.
+    QJsonObject saved;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            saved = savedArrow(sessions.path());
+            return saved.value(QStringLiteral("headAtStart")).toBool()
+                && saved.value(QStringLiteral("lineWidth")).toDouble() == 16;
+        },
+        8000))
+        << QJsonDocument(saved).toJson().toStdString();
+    EXPECT_DOUBLE_EQ(saved.value(QStringLiteral("headScale")).toDouble(), 1.4);
+    const QJsonArray color = saved.value(QStringLiteral("strokeColor")).toArray();
+    ASSERT_EQ(color.size(), 4);
+    EXPECT_NEAR(color[2].toDouble(), FloatingPillView::swatchColors[3].blue, 1e-9);
 }

@@ -13,6 +13,8 @@
 #include "Quillet/App/SegmentedPicker.h"
 #include "Quillet/App/StampOptionsView.h"
 #include "Quillet/App/ToolOptionsPopover.h"
+#include "Quillet/App/TopBarView.h"
+#include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/BlurLayer.h"
 #include "Quillet/Editor/CanvasView.h"
@@ -327,13 +329,13 @@ TEST_F(MainWindowControllerOptionsTest, HiddenBeforeTheFirstNoteWhateverTheTool)
     EXPECT_EQ(canvas->tool(), EditorTool::arrow);
     EXPECT_FALSE(pillShown());
 
-    land();
+    controller->loadScreenshot(FileLoader::blankCanvas(QSizeF(400, 300)), std::nullopt, false);
     EXPECT_TRUE(pillShown());
     EXPECT_EQ(pill->currentConfig(), PillContext::config(EditorTool::arrow, nullptr));
 
-    // A discarded note hides it again until the next one lands.
-    T::setHasRealContent(*controller, false);
-    T::refreshPill(*controller);
+    // A cleared note hides it again until the next one lands.
+    click(T::topBar(*controller)->clearButton());
+    ASSERT_FALSE(T::hasRealContent(*controller));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pill->isHidden(); }, 2000));
     chooseInPalette(EditorTool::pen);
     EXPECT_TRUE(pill->isHidden());

@@ -12,6 +12,8 @@ struct MainWindowControllerOptionsTesting
     static FloatingPillView *pill(const C &c) { return c.m_pill; }
     static LeftToolPaletteView *palette(const C &c) { return c.m_leftToolPalette; }
     static ToolOptionsPopover *popover(const C &c) { return c.m_toolOptionsPopover; }
+    static TopBarView *topBar(const C &c) { return c.m_topBar; }
+    static bool hasRealContent(const C &c) { return c.m_hasRealContent; }
     static QWidget *content(const C &c) { return c.m_window->centralWidget(); }
     static QRect stage(const C &c) { return c.stageFrame(); }
     static double lastPillWidth(const C &c) { return c.m_lastPillWidth; }
@@ -22,7 +24,6 @@ struct MainWindowControllerOptionsTesting
         c.m_hasRealContent = true;
         c.updateEmptyState(true);
     }
-    static void setHasRealContent(C &c, bool value) { c.m_hasRealContent = value; }
     static void refreshPill(C &c) { c.refreshPill(); }
     static void layoutSubviews(C &c) { c.layoutSubviews(); }
 };
