@@ -94,8 +94,8 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
     const auto moreLit = [&] {
         const QImage shot
             = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-        const QColor more = shot.pixelColor(11 + 5, 252 + 17);
-        const QColor select = shot.pixelColor(11 + 5, 24 + 17);
+        const QColor more = shot.pixelColor(11 + 5, 48 + 252 + 17);
+        const QColor select = shot.pixelColor(11 + 5, 48 + 24 + 17);
         // Reddish against the lilac chrome: the accent's 0.22 tint, on More and not on Select.
         return more.red() - more.blue() > 15 && select.blue() > select.red();
     };
