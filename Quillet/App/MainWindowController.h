@@ -22,6 +22,7 @@
 #include <vector>
 
 // --- For the note's life and the recognition flows ---
+#include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Export/CanvasPadding.h"
 #include "Quillet/Export/MarginColor.h"
@@ -76,7 +77,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMain)
 // (the capture entries, through the coordinator), MainWindowControllerDocument.cpp (the life of
 // the note), MainWindowControllerOptions.cpp (the options pill and the option popovers) and
 // MainWindowControllerRecognition.cpp (text recognition and auto-redaction).
-class MainWindowController final : public QObject
+class MainWindowController final : public QObject, public CaptureReceiver
 {
     Q_OBJECT
 
@@ -257,17 +258,17 @@ private:
     // --- The note's life (MainWindowControllerDocument.cpp) ---
 public:
     // The load counter: a capture takes a token before it begins, and only the newest may land.
-    int issueLoadToken();
-    bool isLoadTokenCurrent(int token) const;
+    int issueLoadToken() override;
+    bool isLoadTokenCurrent(int token) const override;
     // The window around a capture.
-    void prepareForCaptureLanding();
-    void hideForCapture();
-    void showAfterCapture();
-    void fadeOutForCapture(std::function<void()> completion);
-    void fadeInAfterCapture();
+    void prepareForCaptureLanding() override;
+    void hideForCapture() override;
+    void showAfterCapture() override;
+    void fadeOutForCapture(std::function<void()> completion) override;
+    void fadeInAfterCapture() override;
     // Lands a picture as a new note. A stale token drops it; no token takes a fresh one.
     void loadScreenshot(
-        const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture);
+        const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override;
 
     // The save at quit: the note is saved and no longer marked open.
     void prepareForTermination();

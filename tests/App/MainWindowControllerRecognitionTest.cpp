@@ -442,3 +442,19 @@ TEST_F(MainWindowControllerRecognition, ResultsForAReplacedNoteAreDroppedAndLand
     EXPECT_FALSE(canvas->isAutoRedacting());
     EXPECT_TRUE(canvas->layers().empty());
 }
+
+// The engine and its model load in the background once a note is there, never at launch, so the
+// first recognition does not wait for them and an empty editor costs nothing.
+TEST_F(MainWindowControllerRecognition, TheEngineIsPreparedWhenANoteLandsNotAtLaunch)
+{
+    VisionTesting::setFakeReplies("[]", R"({"tokens":[],"proposals":[]})");
+    VisionOCR::Plugin plugin(VisionTesting::fakePlugin().path());
+    L::setRecognitionPlugin(*controller, plugin);
+    QTest::qWait(100);
+    EXPECT_EQ(plugin.loadAttempts(), 0);
+    land(solidPicture(200, 200, 2, 0xffffffff));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plugin.loadAttempts() == 1; }, 5000));
+    land(solidPicture(100, 100, 2, 0xffffffff));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(plugin.loadAttempts(), 1);
+}
