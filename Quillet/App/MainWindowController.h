@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Quillet/App/PillConfig.h"
 #include "Quillet/Editor/EditorTool.h"
 #include "Quillet/Editor/RedactProposal.h"
+#include "Quillet/Editor/StampGlyph.h"
 #include "Quillet/Export/ImageExporter.h"
+#include "Quillet/Platform/RgbaF.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -17,6 +20,27 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+// --- For the note's life and the recognition flows ---
+#include "Quillet/App/CaptureReceiver.h"
+#include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Export/CanvasPadding.h"
+#include "Quillet/Export/MarginColor.h"
+#include "Quillet/Recents/RecentEntry.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+
+#include <functional>
+
+class QAbstractAnimation;
+struct ScreenshotImage;
+struct MainWindowControllerLifeTesting;
+namespace VisionOCR {
+class Plugin;
+}
+// --- end ---
 
 class AutoRedactController;
 class CanvasView;
@@ -53,7 +77,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMain)
 // (the capture entries, through the coordinator), MainWindowControllerDocument.cpp (the life of
 // the note), MainWindowControllerOptions.cpp (the options pill and the option popovers) and
 // MainWindowControllerRecognition.cpp (text recognition and auto-redaction).
-class MainWindowController final : public QObject
+class MainWindowController final : public QObject, public CaptureReceiver
 {
     Q_OBJECT
 
@@ -230,4 +254,114 @@ private:
     // The pending restore of the title; a new flash restarts it and keeps the first title.
     QTimer *m_titleRestoreTimer = nullptr;
     QString m_titleBeforeFlash;
+
+    // --- The note's life (MainWindowControllerDocument.cpp) ---
+public:
+    // The load counter: a capture takes a token before it begins, and only the newest may land.
+    int issueLoadToken() override;
+    bool isLoadTokenCurrent(int token) const override;
+    // The window around a capture.
+    void prepareForCaptureLanding() override;
+    void hideForCapture() override;
+    void showAfterCapture() override;
+    void fadeOutForCapture(std::function<void()> completion) override;
+    void fadeInAfterCapture() override;
+    // Lands a picture as a new note. A stale token drops it; no token takes a fresh one.
+    void loadScreenshot(
+        const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override;
+
+    // The save at quit: the note is saved and no longer marked open.
+    void prepareForTermination();
+    // The recents: reopening, reading and deleting entries.
+    void loadFromRecent(const QUuid &id);
+    QList<RecentEntry> recentCaptures() const;
+    std::optional<QImage> recentThumbnail(const QUuid &id) const;
+    void deleteRecent(const QUuid &id);
+    // Asks, then empties the editor; the note stays in the recents.
+    void discardCurrentNote();
+
+    // "Screenshot yyyy-MM-dd HH.mm.ss" in the user's locale and time zone.
+    static QString defaultFilename(const QDateTime &now = QDateTime::currentDateTime());
+    // How long ago a date was, as the recovery question words it: "yesterday", "3 days ago".
+    static QString relativeDateText(const QDateTime &date, const QDateTime &now);
+    // The recents thumbnail of a note: flattened, fitting 200 x 200 points, never enlarged.
+    static std::optional<QImage> recentThumbnailOf(const ScreenshotImage &screenshot,
+        const LayerList &layers, const CanvasPadding &padding, MarginColor marginColor);
+
+private:
+    friend struct MainWindowControllerLifeTesting;
+    class GrabPreviewEscMonitor;
+
+    bool flushBeforeDocumentSwap();
+    QTimer *autoSaveTimer();
+    void performAutoSaveNow();
+    std::optional<QImage> makeRecentThumbnail() const;
+    // Puts a note on the canvas and shows it as the note in the editor.
+    void installNote(const ScreenshotImage &screenshot, const LayerList &layers,
+        const CanvasPadding &padding, const QString &filename);
+    void emptyCanvas();
+    void stopWindowFade();
+    void startLandingScale();
+    void prepareRecognition();
+
+    // --- Text recognition and auto-redaction (MainWindowControllerRecognition.cpp) ---
+    template <typename Result>
+    void recognizeInBackground(
+        std::function<Result()> work, std::function<void(MainWindowController &, Result)> done);
+    VisionOCR::Plugin &recognitionPlugin() const;
+    // Shows "Text recognition unavailable" when it is not.
+    bool recognitionAvailable();
+    void focusCanvas();
+    void presentGrabPreview(const QString &text, const QRectF &near);
+    QRect grabPreviewFrame(const QRectF &near, QSize panelSize) const;
+    void dismissGrabPreview();
+    void presentAutoRedactController(const std::vector<RedactProposal> &initial);
+    void removeAutoRedactBar();
+    // Closes the panel, ends the preview and drops results still on their way.
+    void dismissOCROverlays();
+
+    int m_loadGeneration = 0;
+    QTimer *m_autoSaveTimer = nullptr;
+    QPointer<QAbstractAnimation> m_windowFade;
+    QPointer<QWidget> m_landingScale;
+    GrabPreviewEscMonitor *m_grabPreviewEscMonitor = nullptr;
+    // The plugin recognition runs in; null is the application's own.
+    VisionOCR::Plugin *m_ocrPlugin = nullptr;
+    // Raised whenever the note goes; a result for an earlier value is dropped.
+    quint64 m_recognitionNote = 0;
+
+    // --- The options pill and the option popovers (MainWindowControllerOptions.cpp) ---
+public:
+    // What the pill's size slider edits.
+    enum class PillSizeTarget { lineWidth, highlighter, brush, dim };
+    struct SliderRange
+    {
+        double minimum = 0;
+        double maximum = 0;
+    };
+    static SliderRange sliderRange(PillSizeTarget target);
+    // What the pill shows, and where its slider's changes go.
+    struct PillPresentation
+    {
+        PillConfig config;
+        RgbaF color;
+        double sizeValue = 0;
+        PillSizeTarget sizeTarget = PillSizeTarget::lineWidth;
+        bool toggleValue = false;
+        StampGlyph stampGlyph = StampGlyph::check;
+        RgbaF backgroundColor;
+    };
+    // For the canvas's one selected layer, else for its tool; none where the pill hides (two or
+    // more layers selected, nothing to show).
+    static std::optional<PillPresentation> pillPresentation(const CanvasView &canvas);
+
+private:
+    friend struct MainWindowControllerOptionsTesting;
+    void applyPillSize(double value);
+    void applyPillToggle(PillConfig::Toggle toggle, bool on);
+    void showStampGrid(QWidget *anchor);
+    // After a popover changed the canvas: the pill may show that value, the keyboard goes back.
+    void popoverChangedCanvas();
+
+    PillSizeTarget m_pillSizeTarget = PillSizeTarget::lineWidth;
 };

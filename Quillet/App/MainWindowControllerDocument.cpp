@@ -1,21 +1,515 @@
 #include "Quillet/App/MainWindowController.h"
 
+#include "Quillet/App/SaveOptionsPopover.h"
 #include "Quillet/Editor/CanvasView.h"
+#include "Quillet/Export/Flattener.h"
+#include "Quillet/OCR/VisionOCR.h"
+#include "Quillet/Recents/SessionStore.h"
+#include "Quillet/Settings/UserPreferences.h"
 
+#include <QApplication>
+#include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
 
-// The note's life: landing pictures, autosave, recovery, recents, clearing and quitting.
+#include <algorithm>
+#include <cmath>
 
-void MainWindowController::showWindow()
+// The note's life: landing pictures, autosave, recovery, recents, clearing and quitting, and the
+// window's moves around a capture.
+
+namespace {
+
+constexpr int kAutoSaveDelayMilliseconds = 2000;
+constexpr double kSilentRecoverySeconds = 86400;
+constexpr double kThumbnailSide = 200;
+constexpr int kFadeOutMilliseconds = 120;
+constexpr int kFadeInMilliseconds = 180;
+constexpr int kLandScaleMilliseconds = 180;
+constexpr double kLandScaleFrom = 0.98;
+
+// A modal question in the window; true when the first button was chosen. Esc and closing the box
+// count as the second.
+bool firstButtonChosen(QWidget *parent, QMessageBox::Icon icon, const QString &message,
+    const QString &informative, const QString &first, const QString &second)
 {
+    QMessageBox box(parent);
+    box.setIcon(icon);
+    box.setWindowTitle(QStringLiteral("Quillét"));
+    box.setText(message);
+    box.setInformativeText(informative);
+    QPushButton *firstButton = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton *secondButton = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(firstButton);
+    box.setEscapeButton(secondButton);
+    box.exec();
+    return box.clickedButton() == firstButton;
+}
+
+QString countedAgo(qint64 count, const char *unit)
+{
+    return QStringLiteral("%1 %2%3 ago")
+        .arg(QLocale::system().toString(count), QString::fromLatin1(unit),
+            count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// The ease-out of the window's landing scale, as the system's ease-out curve.
+QEasingCurve easeOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+// A still of the window's content drawn scaled about its centre over the window's background,
+// while the content grows from 98 % into place; the content itself cannot be scaled in place.
+class LandingScaleView final : public QWidget
+{
+public:
+    LandingScaleView(QWidget *content, QPixmap still)
+        : QWidget(content)
+        , m_still(std::move(still))
+    {
+        setObjectName(QStringLiteral("landingScale"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(content->rect());
+        raise();
+        show();
+    }
+
+    void setScale(double scale)
+    {
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(m_scale, m_scale);
+        painter.translate(-centre);
+        painter.drawPixmap(QPointF(0, 0), m_still);
+    }
+
+private:
+    QPixmap m_still;
+    double m_scale = kLandScaleFrom;
+};
+
+} // namespace
+
+// --- The load counter and the window around a capture ---
+
+int MainWindowController::issueLoadToken()
+{
+    return ++m_loadGeneration;
+}
+
+bool MainWindowController::isLoadTokenCurrent(int token) const
+{
+    return token == m_loadGeneration;
+}
+
+void MainWindowController::prepareForCaptureLanding()
+{
+    if (m_window)
+        m_window->setWindowOpacity(0);
+}
+
+void MainWindowController::hideForCapture()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void MainWindowController::showAfterCapture()
+{
+    if (!m_window)
+        return;
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void MainWindowController::fadeOutForCapture(std::function<void()> completion)
+{
+    if (!m_window || !m_window->isVisible()) {
+        if (m_window)
+            m_window->hide();
+        if (completion)
+            completion();
+        return;
+    }
+    stopWindowFade();
+    auto *fade = new QPropertyAnimation(m_window.get(), "windowOpacity", this);
+    fade->setDuration(kFadeOutMilliseconds);
+    fade->setEndValue(0.0);
+    m_windowFade = fade;
+    const QPointer<MainWindowController> self(this);
+    connect(fade, &QAbstractAnimation::finished, this, [self, completion = std::move(completion)] {
+        if (!self)
+            return;
+        if (self->m_window) {
+            self->m_window->hide();
+            self->m_window->setWindowOpacity(1.0);
+        }
+        if (completion)
+            completion();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainWindowController::fadeInAfterCapture()
+{
+    if (!m_window)
+        return;
+    if (m_window->windowOpacity() >= 1.0 && m_window->isVisible()) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    stopWindowFade();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    startLandingScale();
+
+    auto *fade = new QPropertyAnimation(m_window.get(), "windowOpacity", this);
+    fade->setDuration(kFadeInMilliseconds);
+    fade->setEndValue(1.0);
+    m_windowFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainWindowController::stopWindowFade()
+{
+    // A fade-out overtaken by another move of the window still owes its completion.
+    if (m_windowFade)
+        m_windowFade->setCurrentTime(m_windowFade->totalDuration());
+}
+
+void MainWindowController::startLandingScale()
+{
+    QWidget *content = m_window ? m_window->centralWidget() : nullptr;
+    if (!content || content->size().isEmpty())
+        return;
+    delete m_landingScale;
+    auto *scaled = new LandingScaleView(content, content->grab());
+    const QPointer<LandingScaleView> view = scaled;
+    m_landingScale = scaled;
+    auto *scale = new QVariantAnimation(view);
+    scale->setDuration(kLandScaleMilliseconds);
+    scale->setStartValue(kLandScaleFrom);
+    scale->setEndValue(1.0);
+    scale->setEasingCurve(easeOut());
+    connect(scale, &QVariantAnimation::valueChanged, view,
+        [view](const QVariant &value) { view->setScale(value.toDouble()); });
+    scale->start(QAbstractAnimation::DeleteWhenStopped);
+    // The content shows itself again 0.2 seconds later, as the scale's own end would leave it.
+    QTimer::singleShot(kLandScaleMilliseconds + 20, view, [view] { view->deleteLater(); });
+}
+
+// --- Landing and swapping notes ---
+
+void MainWindowController::loadScreenshot(
+    const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture)
+{
+    const int load = token ? *token : issueLoadToken();
+    if (!isLoadTokenCurrent(load)) {
+        qCInfo(
+            lcMain, "loadScreenshot: dropped stale load (token %d < %d)", load, m_loadGeneration);
+        return;
+    }
+    if (!flushBeforeDocumentSwap())
+        return;
+    // The question above runs an event loop in which a newer load may have begun; it wins.
+    if (!isLoadTokenCurrent(load)) {
+        qCInfo(
+            lcMain, "loadScreenshot: dropped stale load (token %d < %d)", load, m_loadGeneration);
+        return;
+    }
+    dismissOCROverlays();
+    m_currentSessionID = QUuid::createUuid();
+    installNote(screenshot, {}, CanvasPadding {}, defaultFilename());
+    autoFitWindow(screenshot.pointSize());
+    if (isCapture && UserPreferences::captureSoundEnabled())
+        playCaptureSound();
+    m_sessionStore->markActive(m_currentSessionID);
+    performAutoSaveNow();
+    showWindow();
+    prepareRecognition();
+}
+
+void MainWindowController::installNote(const ScreenshotImage &screenshot, const LayerList &layers,
+    const CanvasPadding &padding, const QString &filename)
+{
+    m_canvas->setScreenshot(screenshot);
+    // Also drops the previous note's undo steps, which would otherwise edit this one.
+    m_canvas->replaceLayers(layers);
+    m_canvas->setCanvasPadding(padding);
+    m_canvas->update();
+    m_currentFilename = filename;
+    if (m_saveOptionsPopover)
+        m_saveOptionsPopover->updateFilename(filename);
+    m_hasRealContent = true;
+    updateEmptyState(true);
+    updateStatus();
+    refreshUndoState();
+}
+
+bool MainWindowController::flushBeforeDocumentSwap()
+{
+    autoSaveTimer()->stop();
+    if (!m_hasRealContent || !m_canvas->screenshot())
+        return true;
+    if (m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
+            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding()))
+        return true;
+    qCWarning(lcMain, "flushBeforeDocumentSwap FAILED for %s",
+        qUtf8Printable(m_currentSessionID.toString(QUuid::WithoutBraces).toUpper()));
+    return firstButtonChosen(m_window.get(), QMessageBox::Warning,
+        QStringLiteral("Couldn't save the current capture"),
+        QStringLiteral("Replacing it now will lose everything you've added. Continue anyway?"),
+        QStringLiteral("Continue Anyway"), QStringLiteral("Cancel"));
+}
+
+// --- Autosave ---
+
+QTimer *MainWindowController::autoSaveTimer()
+{
+    if (!m_autoSaveTimer) {
+        m_autoSaveTimer = new QTimer(this);
+        m_autoSaveTimer->setSingleShot(true);
+        // Never early: a coarse timer may fire a twentieth of its interval before time.
+        m_autoSaveTimer->setTimerType(Qt::PreciseTimer);
+        m_autoSaveTimer->setInterval(kAutoSaveDelayMilliseconds);
+        // The timer goes with the controller, so it never fires into a controller that is gone.
+        connect(m_autoSaveTimer, &QTimer::timeout, this, &MainWindowController::performAutoSaveNow);
+    }
+    return m_autoSaveTimer;
+}
+
+void MainWindowController::scheduleAutoSave()
+{
+    // Restarting pushes the save back: a burst of edits saves once, after the last.
+    autoSaveTimer()->start();
+}
+
+void MainWindowController::performAutoSaveNow()
+{
+    if (!m_hasRealContent || !m_canvas->screenshot())
+        return;
+    m_sessionStore->save(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
+        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+}
+
+std::optional<QImage> MainWindowController::makeRecentThumbnail() const
+{
+    const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
+    if (!screenshot)
+        return std::nullopt;
+    return recentThumbnailOf(*screenshot, m_canvas->layers(), m_canvas->canvasPadding(),
+        UserPreferences::loadMarginColor());
+}
+
+std::optional<QImage> MainWindowController::recentThumbnailOf(const ScreenshotImage &screenshot,
+    const LayerList &layers, const CanvasPadding &padding, MarginColor marginColor)
+{
+    const std::optional<QImage> flat = Flattener::flatten(screenshot, layers, padding, marginColor);
+    if (!flat)
+        return std::nullopt;
+    const QSizeF size = flat->deviceIndependentSize();
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return std::nullopt;
+    // Fits into 200 x 200 points and is never enlarged; kept at the picture's pixel density.
+    const double s
+        = std::min({ kThumbnailSide / size.width(), kThumbnailSide / size.height(), 1.0 });
+    const double ratio = flat->devicePixelRatio();
+    const QSize pixels(std::max(1, int(std::lround(size.width() * s * ratio))),
+        std::max(1, int(std::lround(size.height() * s * ratio))));
+    QImage thumbnail = pixels == flat->size()
+        ? *flat
+        : flat->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    thumbnail.setDevicePixelRatio(ratio);
+    return thumbnail;
+}
+
+// --- Recovery and the recents ---
+
+void MainWindowController::attemptRecovery()
+{
+    const std::optional<SessionStore::RecoverableSession> recoverable
+        = m_sessionStore->recoverableActiveSession();
+    if (!recoverable)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const double age = double(recoverable->savedAt.msecsTo(now)) / 1000;
+    const bool silent = age <= kSilentRecoverySeconds;
+    if (!silent) {
+        const bool recover = firstButtonChosen(m_window.get(), QMessageBox::Warning,
+            QStringLiteral("Recover unsaved session?"),
+            QStringLiteral("Quillét has an unfinished session from ")
+                + relativeDateText(recoverable->savedAt, now) + QStringLiteral(". Recover it now?"),
+            QStringLiteral("Recover"), QStringLiteral("Discard"));
+        if (!recover) {
+            m_sessionStore->unmarkActive();
+            return;
+        }
+    }
+    const std::optional<SessionStore::LoadedSession> loaded
+        = m_sessionStore->loadSession(recoverable->id);
+    if (!loaded) {
+        m_sessionStore->unmarkActive();
+        return;
+    }
+    m_currentSessionID = recoverable->id;
+    installNote(loaded->screenshot, loaded->layers, loaded->padding, loaded->filename);
+    m_sessionStore->markActive(recoverable->id);
+    if (silent)
+        flashTitle(QStringLiteral("Recovered last session ✓"));
+}
+
+QString MainWindowController::relativeDateText(const QDateTime &date, const QDateTime &now)
+{
+    const qint64 seconds = date.secsTo(now);
+    if (seconds < 0)
+        return QStringLiteral("now");
+    const qint64 days = seconds / 86400;
+    if (days >= 365)
+        return days < 730 ? QStringLiteral("last year") : countedAgo(days / 365, "year");
+    if (days >= 30)
+        return days < 60 ? QStringLiteral("last month") : countedAgo(days / 30, "month");
+    if (days >= 7)
+        return days < 14 ? QStringLiteral("last week") : countedAgo(days / 7, "week");
+    if (days >= 1)
+        return days == 1 ? QStringLiteral("yesterday") : countedAgo(days, "day");
+    if (seconds >= 3600)
+        return countedAgo(seconds / 3600, "hour");
+    if (seconds >= 60)
+        return countedAgo(seconds / 60, "minute");
+    return seconds == 0 ? QStringLiteral("now") : countedAgo(seconds, "second");
+}
+
+void MainWindowController::loadFromRecent(const QUuid &id)
+{
+    const std::optional<SessionStore::LoadedSession> loaded = m_sessionStore->loadSession(id);
+    if (!loaded) {
+        qCWarning(lcMain, "loadFromRecent: failed to load %s",
+            qUtf8Printable(id.toString(QUuid::WithoutBraces).toUpper()));
+        return;
+    }
+    const int load = issueLoadToken();
+    if (!flushBeforeDocumentSwap() || !isLoadTokenCurrent(load))
+        return;
+    dismissOCROverlays();
+    m_currentSessionID = id;
+    installNote(loaded->screenshot, loaded->layers, loaded->padding, loaded->filename);
+    m_sessionStore->markActive(id);
+    showWindow();
+    prepareRecognition();
+}
+
+QList<RecentEntry> MainWindowController::recentCaptures() const
+{
+    return m_sessionStore->recents();
+}
+
+std::optional<QImage> MainWindowController::recentThumbnail(const QUuid &id) const
+{
+    return m_sessionStore->thumbnail(id);
+}
+
+void MainWindowController::deleteRecent(const QUuid &id)
+{
+    m_sessionStore->deleteSession(id);
+    if (id == m_currentSessionID)
+        m_sessionStore->unmarkActive();
+}
+
+// --- Ending a note ---
+
+void MainWindowController::discardCurrentNote()
+{
+    if (!m_hasRealContent)
+        return;
+    if (!firstButtonChosen(m_window.get(), QMessageBox::Warning,
+            QStringLiteral("Discard current note?"),
+            QStringLiteral("The screenshot and everything you added will be removed."),
+            QStringLiteral("Discard"), QStringLiteral("Cancel")))
+        return;
+    dismissOCROverlays();
+    emptyCanvas();
+    m_sessionStore->unmarkActive();
+    updateEmptyState(false);
+    updateStatus();
+    refreshUndoState();
+    showWindow();
+}
+
+void MainWindowController::clearCanvasQuick()
+{
+    if (!m_hasRealContent || !m_canvas->screenshot())
+        return;
+    autoSaveTimer()->stop();
+    m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
+        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+    m_sessionStore->unmarkActive();
+    dismissOCROverlays();
+    emptyCanvas();
+    updateEmptyState(false);
+    updateStatus();
+    refreshUndoState();
+}
+
+void MainWindowController::emptyCanvas()
+{
+    m_canvas->setScreenshot(std::nullopt);
+    m_canvas->replaceLayers({});
+    m_hasRealContent = false;
+}
+
+void MainWindowController::prepareForTermination()
+{
+    autoSaveTimer()->stop();
+    if (m_hasRealContent && m_canvas->screenshot())
+        m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
+            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+    m_sessionStore->unmarkActive();
+}
+
+// --- The window ---
+
+void MainWindowController::showWindow()
+{
+    qCInfo(lcMain) << "MainWindowController.showWindow called";
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    layoutSubviews();
     m_canvas->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void MainWindowController::scheduleAutoSave() { }
+QString MainWindowController::defaultFilename(const QDateTime &now)
+{
+    return QStringLiteral("Screenshot ")
+        + QLocale::system().toString(now, QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+}
 
-void MainWindowController::attemptRecovery() { }
-
-void MainWindowController::clearCanvasQuick() { }
+void MainWindowController::prepareRecognition()
+{
+    // Loading the engine and its model takes a while; doing it once a note is there, rather than
+    // at launch, spares the first recognition the wait without slowing the start.
+    recognitionPlugin().prepareInBackground();
+}

@@ -274,16 +274,8 @@ public:
     int64_t commitAutoRedact();
     // The preview is on, or proposals are shown.
     bool isAutoRedacting() const { return !m_redactProposals.empty() || m_autoRedactActive; }
-    // A press during the preview, p in canvas points: the first proposal whose close button is
-    // near p goes; otherwise a recognised line under p that no proposal covers becomes one.
-    void handleRedactProposalClick(QPointF p);
     // The 15-point close button of a proposal, centred on its rectangle's upper-right corner.
     static QRectF redactDismissRect(const RedactProposal &proposal);
-    // What the press and key dispatch hand the preview first; true when the preview consumed the
-    // event. A press comes in canvas points after the dispatch's common start (focus, click point,
-    // live growth); keys come after text editing, and the preview swallows all of them.
-    bool autoRedactMouseDown(QPointF p, Qt::KeyboardModifiers modifiers);
-    bool autoRedactKeyDown(QKeyEvent *event);
 
     // --- Callbacks ---
 
@@ -393,6 +385,15 @@ private:
     // would otherwise rename (CanvasViewAutoRedact.cpp).
     void registerAutoRedactNameHead(const QString &name);
     void registerAutoRedactNameTail(const QString &name);
+    // The preview's share of the press and key dispatch, the only place either is handled; true
+    // when the preview took the event. A press comes in canvas points after the dispatch's common
+    // start (focus, click point, live growth, text editing); keys come after text editing, and
+    // the preview swallows all of them (CanvasViewAutoRedact.cpp).
+    bool autoRedactMouseDown(QPointF p);
+    bool autoRedactKeyDown(QKeyEvent *event);
+    // A press during the preview, p in canvas points: the first proposal whose close button is
+    // near p goes; otherwise a recognised line under p that no proposal covers becomes one.
+    void handleRedactProposalClick(QPointF p);
 
     // Stored fields, in the order of the design table.
     std::optional<ScreenshotImage> m_screenshot;

@@ -159,9 +159,9 @@ void CanvasView::handleRedactProposalClick(QPointF p)
         onRedactProposalsChanged(m_redactProposals);
 }
 
-bool CanvasView::autoRedactMouseDown(QPointF p, Qt::KeyboardModifiers)
+bool CanvasView::autoRedactMouseDown(QPointF p)
 {
-    if (!m_autoRedactActive || m_editingTextLayer)
+    if (!m_autoRedactActive)
         return false;
     handleRedactProposalClick(p);
     return true;
@@ -169,7 +169,7 @@ bool CanvasView::autoRedactMouseDown(QPointF p, Qt::KeyboardModifiers)
 
 bool CanvasView::autoRedactKeyDown(QKeyEvent *event)
 {
-    if (!m_autoRedactActive || m_editingTextLayer)
+    if (!m_autoRedactActive)
         return false;
     switch (event->key()) {
     case Qt::Key_Return:
@@ -179,8 +179,7 @@ bool CanvasView::autoRedactKeyDown(QKeyEvent *event)
             onCommitAutoRedact();
         break;
     case Qt::Key_Escape:
-        endAutoRedactState();
-        update();
+        cancelAutoRedact();
         break;
     default:
         // Keys without a meaning in the preview are dropped, not passed on.

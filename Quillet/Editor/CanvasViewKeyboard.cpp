@@ -181,15 +181,8 @@ void CanvasView::keyDown(QKeyEvent *event)
     }
     const int key = event->key();
 
-    if (m_autoRedactActive) {
-        if (isReturn(key)) {
-            if (onCommitAutoRedact)
-                onCommitAutoRedact();
-        } else if (key == Qt::Key_Escape) {
-            cancelAutoRedact();
-        }
+    if (autoRedactKeyDown(event))
         return;
-    }
 
     if (m_tool == EditorTool::crop && m_cropRect) {
         if (isReturn(key)) {

@@ -122,10 +122,8 @@ void CanvasView::mousePressAt(QPointF p, Qt::KeyboardModifiers modifiers, int cl
     if (textEditingMouseDown(p, clickCount))
         return;
 
-    if (m_autoRedactActive) {
-        handleRedactProposalClick(p);
+    if (autoRedactMouseDown(p))
         return;
-    }
     if (m_tool == EditorTool::crop) {
         cropMouseDown(p, modifiers, clickCount);
         return;

@@ -63,10 +63,16 @@ protected:
     // The step of the current event closes here, as when control returns to the event loop.
     void endEvent() { undo.endUndoGrouping(); }
 
-    bool key(int key, const QString &text = QString())
+    // Presses and keys go through the canvas's own dispatch: a press at an exact canvas point
+    // enters right after the conversion from widget pixels, a key as the window system sends it.
+    void click(QPointF at, Qt::KeyboardModifiers modifiers = {})
+    {
+        CanvasViewTesting::click(canvas, at, modifiers);
+    }
+    void key(int key, const QString &text = QString())
     {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
-        return canvas.autoRedactKeyDown(&event);
+        QCoreApplication::sendEvent(&canvas, &event);
     }
 };
 
@@ -163,7 +169,7 @@ TEST_F(CanvasViewAutoRedact, DismissClicksReachElevenAndAHalfPointsAroundTheCorn
         const RedactProposal other = proposal(QRectF(10, 10, 40, 12));
         canvas.beginAutoRedact({ target, other }, {});
         reports.clear();
-        canvas.handleRedactProposalClick(corner + c.offset);
+        click(corner + c.offset);
         const std::vector<QUuid> expected
             = c.dismisses ? std::vector { other.id } : std::vector { target.id, other.id };
         EXPECT_EQ(idsOf(canvas.redactProposals()), expected) << c.offset.x() << "," << c.offset.y();
@@ -183,9 +189,9 @@ TEST_F(CanvasViewAutoRedact, AClickInOverlappingCloseButtonsDismissesTheEarlierO
     RedactProposal twin = proposal(QRectF(300, 150, 40, 10));
     twin.id = first.id;
     canvas.beginAutoRedact({ first, second, twin }, {});
-    canvas.handleRedactProposalClick(QPointF(163, 72));
+    click(QPointF(163, 72));
     EXPECT_EQ(idsOf(canvas.redactProposals()), std::vector { second.id });
-    canvas.handleRedactProposalClick(QPointF(163, 72));
+    click(QPointF(163, 72));
     EXPECT_TRUE(canvas.redactProposals().empty());
 }
 
@@ -198,15 +204,15 @@ TEST_F(CanvasViewAutoRedact, AClickOnARecognisedLineAddsItUnlessAProposalCoversT
     reports.clear();
 
     // Inside a line, inside a proposal: nothing.
-    canvas.handleRedactProposalClick(QPointF(100, 110));
+    click(QPointF(100, 110));
     // Four points beside a line, and empty space: nothing.
-    canvas.handleRedactProposalClick(QPointF(16, 49));
-    canvas.handleRedactProposalClick(QPointF(300, 20));
+    click(QPointF(16, 49));
+    click(QPointF(300, 20));
     EXPECT_EQ(idsOf(canvas.redactProposals()), std::vector { existing.id });
     EXPECT_TRUE(reports.empty());
 
     // Two points beside the lower line, away from every proposal: the whole line, unclassified.
-    canvas.handleRedactProposalClick(QPointF(18, 49));
+    click(QPointF(18, 49));
     ASSERT_EQ(canvas.redactProposals().size(), 2u);
     const RedactProposal added = canvas.redactProposals().back();
     EXPECT_EQ(added.rect, lower.rect);
@@ -218,16 +224,16 @@ TEST_F(CanvasViewAutoRedact, AClickOnARecognisedLineAddsItUnlessAProposalCoversT
     EXPECT_EQ(idsOf(reports[0]), idsOf(canvas.redactProposals()));
 
     // The line is now covered, so a second click on it adds nothing more.
-    canvas.handleRedactProposalClick(QPointF(50, 49));
+    click(QPointF(50, 49));
     EXPECT_EQ(canvas.redactProposals().size(), 2u);
 
     // Beside the existing proposal the upper line is still free: the whole line comes in.
-    canvas.handleRedactProposalClick(QPointF(30, 110));
+    click(QPointF(30, 110));
     ASSERT_EQ(canvas.redactProposals().size(), 3u);
     EXPECT_EQ(canvas.redactProposals().back().rect, upper.rect);
 
     // A close button wins over a line under it.
-    canvas.handleRedactProposalClick(QPointF(220, 120));
+    click(QPointF(220, 120));
     EXPECT_EQ(canvas.redactProposals().size(), 2u);
     EXPECT_EQ(idsOf(canvas.redactProposals()), (std::vector { existing.id, added.id }));
 }
@@ -235,7 +241,7 @@ TEST_F(CanvasViewAutoRedact, AClickOnARecognisedLineAddsItUnlessAProposalCoversT
 TEST_F(CanvasViewAutoRedact, DismissingTheLastKeepsThePreviewAndCommitsNothing)
 {
     canvas.beginAutoRedact({ proposal(QRectF(100, 50, 60, 20)) }, {});
-    canvas.handleRedactProposalClick(QPointF(160, 70));
+    click(QPointF(160, 70));
     EXPECT_TRUE(canvas.redactProposals().empty());
     EXPECT_TRUE(canvas.autoRedactActive());
     EXPECT_TRUE(canvas.isAutoRedacting());
@@ -341,46 +347,64 @@ TEST_F(CanvasViewAutoRedact, CancelAndAToolChangeEndThePreviewWithoutLayers)
     EXPECT_FALSE(canvas.isAutoRedacting());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].empty());
-    // The recognised lines went too: a press on one is no longer the preview's.
-    EXPECT_FALSE(canvas.autoRedactMouseDown(QPointF(20, 105), Qt::NoModifier));
     EXPECT_TRUE(canvas.layers().empty());
     EXPECT_EQ(mutations, 0);
     EXPECT_FALSE(undo.canUndo());
+    // The recognised lines went too: a press on one is the tool's, not the preview's.
+    click(QPointF(20, 105));
+    EXPECT_TRUE(canvas.redactProposals().empty());
+    EXPECT_FALSE(canvas.isAutoRedacting());
 }
 
 TEST_F(CanvasViewAutoRedact, ThePreviewTakesOverPressesReturnAndEscape)
 {
-    EXPECT_FALSE(canvas.autoRedactMouseDown(QPointF(20, 20), Qt::NoModifier));
-    EXPECT_FALSE(key(Qt::Key_Escape));
+    // Without the preview the press and the keys are the tool's: a press selects, Escape drops
+    // the selection, a letter switches tools.
+    const auto box = std::make_shared<BoxTestLayer>(QRectF(280, 0, 100, 40));
+    canvas.addLayer(box);
+    CanvasViewTesting::setSelection(canvas, nullptr);
+    endEvent();
+    click(QPointF(300, 10));
+    EXPECT_EQ(canvas.selection(), box);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(canvas.selection(), nullptr);
+    key(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(commitRequests, 0);
 
     const RedactProposal only = proposal(QRectF(100, 50, 60, 20));
     canvas.beginAutoRedact({ only }, { { QRectF(10, 150, 100, 14), QStringLiteral("line") } });
     // A press anywhere belongs to the preview, even one that changes nothing.
-    EXPECT_TRUE(canvas.autoRedactMouseDown(QPointF(300, 10), Qt::ShiftModifier));
-    EXPECT_TRUE(canvas.autoRedactMouseDown(QPointF(20, 155), Qt::NoModifier));
+    click(QPointF(300, 10), Qt::ShiftModifier);
+    EXPECT_EQ(canvas.selection(), nullptr);
+    EXPECT_EQ(canvas.redactProposals().size(), 1u);
+    click(QPointF(20, 155));
     EXPECT_EQ(canvas.redactProposals().size(), 2u);
 
     // Return and Enter ask the window to commit; the canvas commits nothing itself.
-    EXPECT_TRUE(key(Qt::Key_Return, QStringLiteral("\r")));
-    EXPECT_TRUE(key(Qt::Key_Enter, QStringLiteral("\r")));
+    key(Qt::Key_Return, QStringLiteral("\r"));
+    key(Qt::Key_Enter, QStringLiteral("\r"));
     EXPECT_EQ(commitRequests, 2);
-    EXPECT_TRUE(canvas.layers().empty());
+    EXPECT_EQ(canvas.layers().size(), 1u);
     EXPECT_EQ(canvas.redactProposals().size(), 2u);
 
-    // Other keys are swallowed: no tool letter, no deletion.
-    EXPECT_TRUE(key(Qt::Key_A, QStringLiteral("a")));
-    EXPECT_TRUE(key(Qt::Key_Delete));
+    // Other keys are swallowed: no tool letter, no text typed.
+    key(Qt::Key_A, QStringLiteral("a"));
+    key(Qt::Key_Q, QStringLiteral("Q"));
     EXPECT_EQ(canvas.tool(), EditorTool::select);
+    EXPECT_EQ(canvas.layers().size(), 1u);
     EXPECT_EQ(canvas.redactProposals().size(), 2u);
 
     reports.clear();
-    EXPECT_TRUE(key(Qt::Key_Escape));
+    key(Qt::Key_Escape);
     EXPECT_FALSE(canvas.isAutoRedacting());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].empty());
-    EXPECT_TRUE(canvas.layers().empty());
-    EXPECT_FALSE(key(Qt::Key_Return, QStringLiteral("\r")));
+    EXPECT_EQ(canvas.layers().size(), 1u);
+    key(Qt::Key_Return, QStringLiteral("\r"));
     EXPECT_EQ(commitRequests, 2);
+    // The press is the tool's again.
+    click(QPointF(300, 10));
+    EXPECT_EQ(canvas.selection(), box);
 }
 
 // The same through real events on a shown canvas: presses go to the preview whatever the tool, and

@@ -2,6 +2,7 @@
 // client releases, so the client's handling of bad replies can be watched through dlopen.
 #include "QuilletVision/QuilletVision.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,19 @@ int availableAnswer = 1;
 std::set<char *> outstanding;
 int frees = 0;
 int strayFrees = 0;
+// While held, the two entry points wait for the release: a recognition that takes as long as a
+// test needs.
+std::condition_variable released;
+bool held = false;
+int waiting = 0;
+
+void waitWhileHeld()
+{
+    std::unique_lock lock(mutex);
+    ++waiting;
+    released.wait(lock, [] { return !held; });
+    --waiting;
+}
 
 char *hand(const std::string &reply)
 {
@@ -42,6 +56,22 @@ __attribute__((visibility("default"))) void fake_vision_set(
     availableAnswer = available;
 }
 
+__attribute__((visibility("default"))) void fake_vision_hold(int hold)
+{
+    {
+        std::lock_guard lock(mutex);
+        held = hold != 0;
+    }
+    released.notify_all();
+}
+
+// How many calls are waiting for the release.
+__attribute__((visibility("default"))) int fake_vision_waiting(void)
+{
+    std::lock_guard lock(mutex);
+    return waiting;
+}
+
 // Strings handed out and not released, releases, and releases of strings never handed out.
 __attribute__((visibility("default"))) void fake_vision_counts(int *open, int *released, int *stray)
 {
@@ -59,11 +89,13 @@ __attribute__((visibility("default"))) int quillet_vision_available(void)
 
 __attribute__((visibility("default"))) char *quillet_vision_lines_json(const quillet_vision_image *)
 {
+    waitWhileHeld();
     return hand(linesReply);
 }
 
 __attribute__((visibility("default"))) char *quillet_vision_scan_json(const quillet_vision_image *)
 {
+    waitWhileHeld();
     return hand(scanReply);
 }
 

@@ -82,6 +82,13 @@ struct CanvasViewTesting
     {
         canvas.mouseMoved(canvasPoint);
     }
+    // A left click at a canvas point through the press and release dispatch, past the widget's
+    // pixel conversion, so points between pixels can be pressed.
+    static void click(CanvasView &canvas, QPointF canvasPoint, Qt::KeyboardModifiers modifiers)
+    {
+        canvas.mousePressAt(canvasPoint, modifiers, 1);
+        canvas.mouseReleasedAt(canvasPoint, modifiers);
+    }
     static void setLastClickPoint(CanvasView &canvas, std::optional<QPointF> point)
     {
         canvas.m_lastClickPoint = point;

@@ -40,4 +40,17 @@ FakeCounts fakeCounts()
     return counts;
 }
 
+void holdFakeRecognition(bool hold)
+{
+    auto set = reinterpret_cast<void (*)(int)>(::dlsym(fakePlugin().handle(), "fake_vision_hold"));
+    if (set)
+        set(hold ? 1 : 0);
+}
+
+int fakeRecognitionsWaiting()
+{
+    auto read = reinterpret_cast<int (*)()>(::dlsym(fakePlugin().handle(), "fake_vision_waiting"));
+    return read ? read() : 0;
+}
+
 } // namespace VisionTesting

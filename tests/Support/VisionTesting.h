@@ -19,5 +19,8 @@ struct FakeCounts
     int stray = 0;
 };
 FakeCounts fakeCounts();
+// Makes the stand-in's recognitions wait until released; and how many wait now.
+void holdFakeRecognition(bool hold);
+int fakeRecognitionsWaiting();
 
 } // namespace VisionTesting
