@@ -142,12 +142,6 @@ void MainWindowController::buildLayout()
     if (!content)
         return;
     content->setAutoFillBackground(true);
-    {
-        QPalette palette = content->palette();
-        palette.setColor(
-            QPalette::Window, SystemColors::resolved(SystemColor::windowBackground, content));
-        content->setPalette(palette);
-    }
 
     m_saveOptionsPopover = std::make_unique<SaveOptionsPopover>(
         [this](const QString &name) { m_currentFilename = name; },
@@ -225,8 +219,7 @@ void MainWindowController::buildLayout()
     m_scrollView->toolCanStartOutsideCanvas
         = [self] { return self && self->m_canvas->toolCanStartOutsideCanvas(); };
     m_scrollView->viewport()->setAutoFillBackground(true);
-    m_scrollView->installEventFilter(this);
-    applyStageBackground();
+    applyAppearance();
 
     m_pill = new FloatingPillView(content);
     wirePillCallbacks();
@@ -288,14 +281,22 @@ void MainWindowController::buildLayout()
     layoutSubviews();
 }
 
-void MainWindowController::applyStageBackground()
+void MainWindowController::applyAppearance()
 {
+    // The window's own palette follows the desktop's; the content and the stage take explicit
+    // colours, so they are decided from the window.
+    const Appearance appearance = appearanceOf(m_window.get());
+    QWidget *content = m_window->centralWidget();
+    QPalette contentPalette = content->palette();
+    contentPalette.setColor(
+        QPalette::Window, SystemColors::resolved(SystemColor::windowBackground, appearance));
+    content->setPalette(contentPalette);
     if (!m_scrollView)
         return;
-    const double white = appearanceOf(m_scrollView) == Appearance::dark ? 0.10 : 0.13;
-    QPalette palette = m_scrollView->viewport()->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgbF(white, white, white));
-    m_scrollView->viewport()->setPalette(palette);
+    const double white = appearance == Appearance::dark ? 0.10 : 0.13;
+    QPalette stagePalette = m_scrollView->viewport()->palette();
+    stagePalette.setColor(QPalette::Window, QColor::fromRgbF(white, white, white));
+    m_scrollView->viewport()->setPalette(stagePalette);
     m_scrollView->viewport()->setBackgroundRole(QPalette::Window);
 }
 
@@ -328,11 +329,12 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Hide:
             saveFrame();
             break;
+        case QEvent::PaletteChange:
+            applyAppearance();
+            break;
         default:
             break;
         }
-    } else if (watched == m_scrollView && event->type() == QEvent::PaletteChange) {
-        applyStageBackground();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -170,7 +170,7 @@ private:
     void positionHintBadge();
     void positionCornerReadout();
     void positionAutoRedactController();
-    void applyStageBackground();
+    void applyAppearance();
     void hintChanged(const std::optional<QString> &hint);
 
     // The scroll view's magnification: the canvas's zoom, clamped to the limits; every change

@@ -1,6 +1,7 @@
 #include "Quillet/Platform/SoundPlayer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -64,9 +65,24 @@ struct SoundPlayer::Worker : QObject
 
 SoundPlayer &SoundPlayer::shared()
 {
-    // Never destroyed: its thread may sit in the sound server's calls while the process ends.
-    static SoundPlayer *player = new SoundPlayer;
+    // Never destroyed; its thread is stopped with the application object, before the sound
+    // libraries' own clean-up runs at exit.
+    static SoundPlayer *player = [] {
+        auto *made = new SoundPlayer;
+        qAddPostRoutine([] { SoundPlayer::shared().shutDown(); });
+        return made;
+    }();
     return *player;
+}
+
+void SoundPlayer::shutDown()
+{
+    if (!m_thread || !m_thread->isRunning())
+        return;
+    m_thread->quit();
+    // A thread stuck in the sound server is left to the end of the process.
+    if (m_thread->wait(1000))
+        m_worker.reset();
 }
 
 SoundPlayer::SoundPlayer()
@@ -145,7 +161,7 @@ QString SoundPlayer::pathOf(uint32_t id) const
 void SoundPlayer::play(uint32_t id)
 {
     const QString path = pathOf(id);
-    if (path.isEmpty())
+    if (path.isEmpty() || !m_worker || !m_thread->isRunning())
         return;
     ++m_worker->queued;
     Worker *worker = m_worker.get();
@@ -162,7 +178,7 @@ bool SoundPlayer::waitForIdle(int milliseconds)
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_worker->handled.load() < m_worker->queued.load()) {
+    while (m_worker && m_worker->handled.load() < m_worker->queued.load()) {
         if (clock.elapsed() > milliseconds)
             return false;
         QThread::msleep(5);
@@ -172,10 +188,10 @@ bool SoundPlayer::waitForIdle(int milliseconds)
 
 SoundPlayer::Outcome SoundPlayer::lastOutcome() const
 {
-    return m_worker->outcome.load();
+    return m_worker ? m_worker->outcome.load() : Outcome::none;
 }
 
 int SoundPlayer::requestsHandled() const
 {
-    return m_worker->handled.load();
+    return m_worker ? m_worker->handled.load() : 0;
 }

@@ -33,6 +33,8 @@ public:
     void play(uint32_t id);
     // The system's alert sound.
     static void playAlert();
+    // Stops the player's thread (waiting a second at most); later requests play nothing.
+    void shutDown();
 
     // For tests: waits until the requests queued so far have been handled (false when that took
     // longer than the timeout), and what the last one came to.

@@ -19,6 +19,7 @@
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -527,4 +528,28 @@ TEST_F(MainWindowControllerTest, TheWatermarkIsOurArtworkDrawnFaintly)
     EXPECT_LE(darkest, 240);
     // Scaled to the band's 140-point height, in proportion.
     EXPECT_NEAR(watermark->artworkRect().height(), 140, 0.5);
+}
+
+TEST_F(MainWindowControllerTest, TheWindowAndTheStageFollowTheDesktopsAppearance)
+{
+    auto controller = shown();
+    QWidget *content = T::content(*controller);
+    QWidget *stage = T::scrollView(*controller)->viewport();
+    const QPalette original = QApplication::palette();
+    const auto colours = [&] {
+        return std::pair(
+            content->palette().color(QPalette::Window), stage->palette().color(QPalette::Window));
+    };
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(0xEE, 0xEE, 0xEE));
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(colours(), std::pair(QColor(0xEC, 0xEC, 0xEC), QColor::fromRgbF(0.13, 0.13, 0.13)));
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(colours(), std::pair(QColor(0x32, 0x32, 0x32), QColor::fromRgbF(0.10, 0.10, 0.10)));
+    QApplication::setPalette(original);
 }

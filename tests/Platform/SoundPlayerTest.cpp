@@ -109,6 +109,11 @@ TEST(SoundPlayer, PlayingEndsPlayedOrSilentWithoutAnError)
     ASSERT_TRUE(player.waitForIdle(30000));
     EXPECT_EQ(player.requestsHandled(), 10);
     EXPECT_NE(player.lastOutcome(), SoundPlayer::Outcome::none);
+
+    // Once stopped, as the application object goes, nothing more is queued.
+    player.shutDown();
+    player.play(single);
+    EXPECT_TRUE(player.waitForIdle(100));
 }
 
 TEST(SoundPlayer, TheClickSoundsAreShortMonoClips)
