@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RectLayer.h"
+#include "Quillet/OCR/VisionOCR.h"
 #include "Quillet/Platform/UndoManager.h"
 #include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/UserPreferences.h"
@@ -44,7 +45,11 @@ class MainWindowControllerDocument : public ::testing::Test
 protected:
     std::unique_ptr<MainWindowController> make()
     {
-        return std::make_unique<MainWindowController>(nullptr);
+        auto controller = std::make_unique<MainWindowController>(nullptr);
+        // Landing prepares the recognition engine; these tests need none.
+        static VisionOCR::Plugin none(QStringLiteral("/nonexistent/libQuilletVision.so"));
+        L::setRecognitionPlugin(*controller, none);
+        return controller;
     }
 
     QString sessionFolder(const QUuid &id) const { return home.sessionsPath() + "/" + idText(id); }

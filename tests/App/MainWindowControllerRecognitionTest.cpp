@@ -59,6 +59,9 @@ protected:
     {
         QGuiApplication::clipboard()->setText("before");
         controller = std::make_unique<MainWindowController>(nullptr);
+        // Until a test picks one: no plugin, so landing prepares no engine.
+        static VisionOCR::Plugin none(QStringLiteral("/nonexistent/libQuilletVision.so"));
+        L::setRecognitionPlugin(*controller, none);
         controller->window()->resize(MainWindowController::kContentSize);
         controller->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
