@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Editor/ScreenshotImage.h"
+#include "Quillet/Export/CanvasPadding.h"
+#include "Quillet/Recents/RecentEntry.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class SerialWriteQueue;
+
+// Every note of the editor on disk: one folder per note under root(), named by its id, with the
+// base picture, the session file and an optional thumbnail and pre-margin snapshot; beside them
+// the recents list and the marker of the note open in the editor.
+//
+// Saves run on one writer thread in submission order. A save is written into a fresh folder that
+// then takes the note's place in one rename, so the picture and the session file on disk always
+// come from the same save, whenever the process ends. Every other operation runs on the calling
+// thread (the main thread in the application); deleteSession() hands its file work to the writer
+// and waits for it, so it is ordered with the saves around it.
+class SessionStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct LoadedSession
+    {
+        // The stored pixels at devicePixelRatio = backing scale, with a source rectangle at the
+        // origin of the stored point size (or the picture's own size when none is stored).
+        ScreenshotImage screenshot;
+        LayerList layers;
+        QString filename;
+        CanvasPadding padding;
+    };
+
+    struct RecoverableSession
+    {
+        QUuid id;
+        // The distant past when the session file has no usable "savedAt".
+        QDateTime savedAt;
+    };
+
+    static constexpr int maxRecents = 30;
+    // Files are read only up to these sizes; anything larger counts as unreadable.
+    static constexpr int64_t kMaxSessionFileBytes = 64 * 1024 * 1024;
+    static constexpr int64_t kMaxRecentsFileBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kMaxMarkerBytes = 4096;
+    static constexpr int64_t kMaxThumbnailFileBytes = 64 * 1024 * 1024;
+    static constexpr int64_t kMaxThumbnailPixels = 4096 * 4096;
+
+    // Without an override the base folder is "Quillet" in the user's data folder, after the former
+    // product's "Vorel" folder beside it has been moved there once; root() is its "sessions".
+    explicit SessionStore(
+        std::optional<QString> rootOverride = std::nullopt, QObject *parent = nullptr);
+    // Waits for the saves already queued.
+    ~SessionStore() override;
+
+    QString root() const { return m_root; }
+    QString recentsURL() const;
+    QString activeURL() const;
+
+    // Takes the layers' dictionaries and the picture now and writes them later on the writer.
+    void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
+        const LayerList &layers, const std::optional<QImage> &thumbnail,
+        const CanvasPadding &padding);
+    // The same save, waiting for it and for every save queued before it. True when the picture and
+    // the session file were written.
+    bool saveSync(const QUuid &sessionID, const QString &filename,
+        const ScreenshotImage &screenshot, const LayerList &layers,
+        const std::optional<QImage> &thumbnail, const CanvasPadding &padding);
+
+    void markActive(const QUuid &sessionID);
+    void unmarkActive();
+    std::optional<QUuid> activeSessionID() const;
+    // The active note when its session file exists; a marker naming a note without one is removed.
+    std::optional<RecoverableSession> recoverableActiveSession();
+
+    std::optional<LoadedSession> loadSession(const QUuid &sessionID) const;
+    std::optional<QImage> thumbnail(const QUuid &sessionID) const;
+    // Newest first; empty when the file is missing, unreadable or does not decode as a whole.
+    QList<RecentEntry> recents() const;
+    void deleteSession(const QUuid &sessionID);
+
+signals:
+    // "QuilletRecentsChanged": always emitted on the main thread.
+    void quilletRecentsChanged();
+
+private:
+    struct PendingSave;
+    struct WrittenPicture;
+
+    PendingSave pendingSave(const QUuid &sessionID, const QString &filename,
+        const ScreenshotImage &screenshot, const LayerList &layers,
+        const std::optional<QImage> &thumbnail, const CanvasPadding &padding) const;
+    bool performSave(const PendingSave &save);
+    void upsertRecent(const RecentEntry &entry);
+    void postRecentsChanged();
+
+    QString m_root;
+    // The last picture the writer put on disk; touched only on the writer.
+    std::unique_ptr<WrittenPicture> m_writtenPicture;
+    // Last, so that it is stopped (running what is queued) before anything it uses goes.
+    std::unique_ptr<SerialWriteQueue> m_writeQueue;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Quillet/Editor/ScreenshotImage.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Shared by the session store's test files (the test globs take only *Test.cpp from here).
+
+// A temporary user data folder for the life of the object: the store's default root lies in it.
+class TemporaryDataHome
+{
+public:
+    TemporaryDataHome()
+        : m_hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        , m_previous(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~TemporaryDataHome()
+    {
+        if (m_hadPrevious)
+            qputenv("XDG_DATA_HOME", m_previous);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+    QString path() const { return m_dir.path(); }
+    QString sessionsPath() const { return m_dir.path() + QStringLiteral("/Quillet/sessions"); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_hadPrevious;
+    QByteArray m_previous;
+};
+
+// Lines of the "sessionstore" category as "info: ..." or "error: ...", from any thread.
+class SessionStoreLog
+{
+public:
+    SessionStoreLog()
+    {
+        QMutexLocker lock(&mutex());
+        storage().clear();
+        m_previous = qInstallMessageHandler(&SessionStoreLog::handle);
+    }
+    ~SessionStoreLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex());
+        return storage();
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &storage()
+    {
+        static QStringList s;
+        return s;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "sessionstore") != 0)
+            return;
+        const char *level = type == QtInfoMsg ? "info" : type == QtWarningMsg ? "error" : "other";
+        QMutexLocker lock(&mutex());
+        storage() << QString::fromLatin1(level) + QStringLiteral(": ") + message;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A picture of w × h pixels filled with one colour, at the scale; no source rectangle.
+inline ScreenshotImage solidPicture(int pixelsWide, int pixelsHigh, double scale, QRgb colour)
+{
+    QImage image(pixelsWide, pixelsHigh, QImage::Format_ARGB32);
+    image.fill(colour);
+    image.setDevicePixelRatio(scale);
+    return ScreenshotImage { image, scale, std::nullopt };
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
+}
+
+inline QJsonObject jsonObjectAt(const QString &path)
+{
+    return QJsonDocument::fromJson(fileBytes(path)).object();
+}
