@@ -1,10 +1,13 @@
+#include "Quillet/App/AppDelegateLaunch.h"
 #include "Quillet/App/CenteringClipView.h"
 #include "Quillet/App/CornerReadoutView.h"
+#include "Quillet/App/HelpGuides.h"
 #include "Quillet/App/LeftToolPaletteView.h"
 #include "Quillet/App/ToolOptionsPopover.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/OCR/VisionOCR.h"
+#include "Quillet/Platform/GlobalShortcut.h"
 #include "Quillet/Platform/UndoManager.h"
 
 #include <QApplication>
@@ -143,6 +146,52 @@ private:
     LeftToolPaletteView *m_palette = nullptr;
 };
 
+// The delegate's view of the stand-in window until the window controller takes its place.
+class StandInWindow final : public WindowControllerPort
+{
+public:
+    explicit StandInWindow(double scale)
+        : m_window(scale)
+    {
+        HelpGuides::addHelpActions(&m_window);
+    }
+
+    QWidget *window() const override { return const_cast<EditorWindow *>(&m_window); }
+    void showWindow() override
+    {
+        m_window.show();
+        m_window.raise();
+        m_window.activateWindow();
+    }
+    void prepareForTermination() override { }
+    void discardCurrentNote() override { }
+    void loadFromRecent(const QUuid &) override { }
+    std::optional<QImage> recentThumbnail(const QUuid &) override { return std::nullopt; }
+    void deleteRecent(const QUuid &) override { }
+    QList<RecentEntry> recentCaptures() override { return {}; }
+    SessionStore *sessionStore() const override { return nullptr; }
+
+private:
+    EditorWindow m_window;
+};
+
+// Until the capture coordinator exists: the capture shortcut for the settings form, and no
+// captures.
+class StandInCoordinator final : public CoordinatorPort
+{
+public:
+    void captureRegion() override { }
+    void captureFullScreen() override { }
+    void openImageFromDisk() override { }
+    void openPDFFromDisk() override { }
+    void openBlankCanvas() override { }
+    void pasteFromClipboard() override { }
+    GlobalShortcut *captureShortcut() override { return &m_shortcut; }
+
+private:
+    GlobalShortcut m_shortcut { ShortcutName::captureRegion() };
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -153,7 +202,6 @@ int main(int argc, char *argv[])
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double scale = screen && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1;
-    EditorWindow window(scale);
-    window.show();
-    return app.exec();
+    return AppDelegateLaunch::run(app, std::make_unique<StandInCoordinator>(),
+        [scale](CoordinatorPort *) { return std::make_unique<StandInWindow>(scale); });
 }
