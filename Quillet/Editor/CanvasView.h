@@ -409,6 +409,16 @@ private:
     std::chrono::steady_clock::time_point m_springKeyDownAt
         = std::chrono::steady_clock::time_point::min();
     double m_springHoldThreshold = 0.35; // seconds
+    // The last release of a held tool letter, kept until the next key press: a press with its
+    // time stamp is the second half of a server repeat that Qt took for a real release.
+    struct SpringRelease
+    {
+        QString key;
+        std::optional<EditorTool> priorTool;
+        std::chrono::steady_clock::time_point downAt;
+        quint64 timestamp = 0;
+    };
+    std::optional<SpringRelease> m_springRelease;
     QPointF m_snapAdjustment { 0, 0 };
     std::optional<double> m_snapGuideX;
     std::optional<double> m_snapGuideY;

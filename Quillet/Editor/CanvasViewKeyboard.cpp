@@ -260,7 +260,19 @@ void CanvasView::keyDown(QKeyEvent *event)
         typing();
         return;
     }
-    if (!event->isAutoRepeat()) {
+    // X11 repeats a held key as release and press pairs with one time stamp. Qt flags the pair
+    // only when both are queued by the time it reads the release, which a busy machine can miss;
+    // the time stamp still tells, and the spring picks up where it was.
+    bool repeated = event->isAutoRepeat();
+    if (!repeated && m_springRelease && m_springRelease->key == *pressed && event->timestamp() != 0
+        && m_springRelease->timestamp == event->timestamp()) {
+        repeated = true;
+        m_springKeyChar = m_springRelease->key;
+        m_springPriorTool = m_springRelease->priorTool;
+        m_springKeyDownAt = m_springRelease->downAt;
+    }
+    m_springRelease.reset();
+    if (!repeated) {
         m_springKeyChar = *pressed;
         m_springPriorTool = m_tool;
         m_springKeyDownAt = std::chrono::steady_clock::now();
@@ -302,6 +314,8 @@ void CanvasView::keyUp(QKeyEvent *event)
         return;
     }
     event->accept();
+    m_springRelease = SpringRelease { *m_springKeyChar, m_springPriorTool, m_springKeyDownAt,
+        event->timestamp() };
     const std::chrono::duration<double> held = std::chrono::steady_clock::now() - m_springKeyDownAt;
     if (held.count() >= m_springHoldThreshold && m_springPriorTool && *m_springPriorTool != m_tool)
         switchToolFromKey(*m_springPriorTool);

@@ -23,10 +23,7 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
         = Flattener::flatten(screenshot, layers, padding, marginColor);
     if (!flattened)
         return false;
-    // Copy is the most frequent action and the user waits for it: the fast effort. The copy is not
-    // stripped, since the encoder writes nothing but the picture itself.
-    const std::optional<QByteArray> png
-        = PngEncoder::encode(*flattened, PngEncoder::Effort::fast);
+    const std::optional<QByteArray> png = pngData(*flattened);
     if (!png)
         return false;
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -39,6 +36,13 @@ bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
     clipboard->setMimeData(data);
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(kPngType) == *png;
+}
+
+// Copy is the most frequent action and the user waits for it: the fast effort. The copy is not
+// stripped, since the encoder writes nothing but the picture itself.
+std::optional<QByteArray> pngData(const QImage &image)
+{
+    return PngEncoder::encode(image, PngEncoder::Effort::fast);
 }
 
 } // namespace ClipboardWriter

@@ -4,6 +4,11 @@
 #include "Quillet/Export/CanvasPadding.h"
 #include "Quillet/Export/MarginColor.h"
 
+#include <QByteArray>
+
+#include <optional>
+
+class QImage;
 struct ScreenshotImage;
 
 // Puts the flattened note on the clipboard as PNG ("image/png").
@@ -14,5 +19,8 @@ namespace ClipboardWriter {
 // cleared, and the result says whether it then holds them.
 bool copyFlattened(const ScreenshotImage &screenshot, const LayerList &layers,
     const CanvasPadding &padding, MarginColor marginColor);
+
+// The PNG bytes the clipboard gets for an image; none when it cannot be encoded.
+std::optional<QByteArray> pngData(const QImage &image);
 
 } // namespace ClipboardWriter

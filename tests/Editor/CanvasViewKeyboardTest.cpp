@@ -11,6 +11,7 @@
 #include "Support/TemporaryDefaults.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -171,6 +172,34 @@ TEST_F(CanvasKeyboard, HoldingALetterWithAutoRepeatOnlyBorrowsTheTool)
     EXPECT_EQ(reportedTools.size(), 12); // the press, ten repeats, the return
     EXPECT_EQ(reportedTools.back(), EditorTool::select);
     EXPECT_FALSE(CanvasViewTesting::springKeyChar(*canvas));
+}
+
+// On a busy machine Qt can miss that a release belongs to a server repeat and pass both halves on
+// as real; their shared time stamp still gives them away, and the hold goes on.
+TEST_F(CanvasKeyboard, AServerRepeatQtDidNotFlagStillOnlyBorrowsTheTool)
+{
+    CanvasViewTesting::setSpringHoldThreshold(*canvas, 0.35);
+    const auto send = [&](QEvent::Type type, ulong timestamp, bool repeat) {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), repeat);
+        event.setTimestamp(timestamp);
+        QApplication::sendEvent(canvas, &event);
+    };
+    send(QEvent::KeyPress, 1000, false);
+    QTest::qWait(400);
+    for (ulong t = 1400; t < 1800; t += 40) {
+        const bool flagged = (t / 40) % 3 == 0;
+        send(QEvent::KeyRelease, t, flagged);
+        send(QEvent::KeyPress, t, flagged);
+        EXPECT_EQ(canvas->tool(), EditorTool::arrow) << t;
+    }
+    send(QEvent::KeyRelease, 1810, false);
+    EXPECT_EQ(canvas->tool(), EditorTool::select);
+    EXPECT_FALSE(CanvasViewTesting::springKeyChar(*canvas));
+
+    // A real tap afterwards is a fresh press: it keeps its tool.
+    send(QEvent::KeyPress, 2500, false);
+    send(QEvent::KeyRelease, 2550, false);
+    EXPECT_EQ(canvas->tool(), EditorTool::arrow);
 }
 
 TEST_F(CanvasKeyboard, TheReleaseOfAnotherKeyLeavesTheHoldArmed)
