@@ -1,6 +1,7 @@
 #include "Quillet/App/AppDelegate.h"
 
 #include "Quillet/App/Migrations.h"
+#include "Quillet/Capture/CaptureTempFiles.h"
 #include "Quillet/Platform/UserDefaults.h"
 #include "Quillet/Recents/SessionStore.h"
 
@@ -110,6 +111,7 @@ void AppDelegate::applyToolTipDelay()
 void AppDelegate::applicationDidFinishLaunching()
 {
     qCInfo(lcApp, "AppDelegate.applicationDidFinishLaunching");
+    CaptureTempFiles::sweepStaleFiles();
     // Every application here is a regular one with windows and a taskbar entry.
     qCInfo(lcApp, "setActivationPolicy(.regular) done. current=%d", 0);
     m_mainWindow.reset();

@@ -44,7 +44,8 @@ public:
     CoordinatorPort *coordinator() const { return m_coordinator.get(); }
     WindowControllerPort *mainWindow() const { return m_mainWindow.get(); }
 
-    // The launch sequence: sweep, window controller, window shown; logged as it goes.
+    // The launch sequence: the capture folder emptied of an earlier run's files, the window
+    // controller made and its window shown; logged as it goes.
     void applicationDidFinishLaunching();
     // Shows the editor window when none is visible; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
@@ -86,6 +87,7 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
     , m_delegate(delegate)
 {
     setObjectName(QStringLiteral("MenuBarView"));
+    setWindowTitle(QStringLiteral("Quillét Menu"));
     setFixedWidth(kWidth);
     setFrameShape(QFrame::NoFrame);
     auto *column = new QVBoxLayout(this);
@@ -209,6 +211,15 @@ void MenuBarView::openSettings()
 {
     CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
     SettingsWindow::present(coordinator ? coordinator->captureShortcut() : nullptr);
+}
+
+void MenuBarView::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    // A hairline edge, since a popup has no window frame to set it off from what is behind it.
+    QPainter painter(this);
+    painter.setPen(SystemColors::resolved(SystemColor::separator, this));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MenuBarView::showEvent(QShowEvent *event)

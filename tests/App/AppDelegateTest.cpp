@@ -4,6 +4,8 @@
 #include "Quillet/App/AppDelegate.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -31,6 +33,21 @@ TEST(AppDelegateTest, LaunchLogsCreatesAndShowsTheOneWindow)
     EXPECT_EQ(lines[1], QStringLiteral("app: setActivationPolicy(.regular) done. current=0"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("app: NSApp.windows count=")));
     EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(AppDelegateTest, LaunchEmptiesTheCaptureFolderOfAnEarlierRun)
+{
+    LaunchedShell shell(false);
+    const QString captures = shell.runtime.folder.filePath(QStringLiteral("QuilletCaptures"));
+    ASSERT_TRUE(QDir().mkpath(captures + QStringLiteral("/left-over")));
+    QFile::setPermissions(
+        captures, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile stale(captures + QStringLiteral("/quillet-capture-old.png"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    shell.delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(QDir(captures).isEmpty(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 TEST(AppDelegateTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)

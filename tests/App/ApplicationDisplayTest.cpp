@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,14 +177,20 @@ public:
             },
             milliseconds);
     }
-    // The visible window titled "Quillét" of this process.
+    // The visible window titled "Quillét" of this process (xdotool's own name match also takes
+    // the tray icon's "Quillet").
     QString window()
     {
-        return run(QStringLiteral("xdotool"),
+        const QStringList ids = run(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(m_process.processId()), QStringLiteral("--name"),
-                QStringLiteral("^Quillét$") })
-            .section(QLatin1Char('\n'), 0, 0);
+                QString::number(m_process.processId()) })
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            if (run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id })
+                == QStringLiteral("Quillét"))
+                return id;
+        }
+        return {};
     }
     bool waitForWindow()
     {
@@ -213,8 +220,21 @@ TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItClose
     legacy.write(R"({"marginColor": "black", "timedSnapDelay": 7})");
     legacy.close();
 
+    const QString captures = user.path("runtime") + QStringLiteral("/QuilletCaptures");
+    ASSERT_TRUE(QDir().mkpath(captures));
+    QFile stale(captures + QStringLiteral("/quillet-capture-stale.png"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
     Launch first(user);
     ASSERT_TRUE(first.waitForWindow()) << first.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(stale.fileName()));
+    // Text recognition loads on first use, not at start.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libtesseract"));
+    EXPECT_FALSE(mapped.contains("libQuilletVision"));
     ASSERT_TRUE(first.waitForLine(QStringLiteral("app: NSApp.windows count=2"), 5000)
         || indexOf(first.lines(), QStringLiteral("app: NSApp.windows count=")) >= 0);
     const QStringList lines = first.lines();
@@ -331,6 +351,127 @@ TEST(ApplicationDisplay, CtrlQuestionMarkOpensTheHelpGuide)
     EXPECT_TRUE(
         user.opened().first().endsWith(QStringLiteral("/share/quillet/help/quillet-help.html")))
         << user.opened().first().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+struct WindowInfo
+{
+    QString id;
+    QRect geometry;
+};
+
+// The viewable windows of a process, with their places on the screen.
+QList<WindowInfo> visibleWindows(qint64 pid)
+{
+    QList<WindowInfo> windows;
+    const QStringList ids = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid) })
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString shell = run(QStringLiteral("xdotool"),
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
+        QRect rect;
+        for (const QString &line : shell.split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QStringLiteral("X=")))
+                rect.moveLeft(value.toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                rect.moveTop(value.toInt());
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                rect.setWidth(value.toInt());
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                rect.setHeight(value.toInt());
+        }
+        windows.append({ id, rect });
+    }
+    return windows;
+}
+
+std::optional<WindowInfo> windowWhere(qint64 pid, const std::function<bool(const QRect &)> &test)
+{
+    for (const WindowInfo &window : visibleWindows(pid)) {
+        if (test(window.geometry))
+            return window;
+    }
+    return std::nullopt;
+}
+
+void clickAt(const QPoint &point)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// The desktop's system tray, as a panel at the top of the screen.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_process.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
+        m_started = m_process.waitForStarted(5000);
+        QThread::msleep(500); // until it owns the tray selection
+    }
+    ~TrayHost()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow());
+    const qint64 pid = launch.process().processId();
+    auto isIcon = [](const QRect &rect) { return rect.width() <= 64 && rect.height() <= 64; };
+    auto isPanel = [](const QRect &rect) { return rect.width() == 320; };
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); }, 10000));
+    EXPECT_LE(icon->geometry.top(), 24); // embedded in the tray at the top
+
+    // The editor window closed, the tray still brings it back.
+    // While the tray embeds its icon, Qt sometimes lets a close request from the window manager
+    // pass unanswered; a user's second click on the close button is what the retry stands for.
+    for (int attempt = 0; attempt < 5 && !launch.window().isEmpty(); ++attempt) {
+        requestClose(launch.window().toUInt());
+        eventually([&] { return launch.window().isEmpty(); }, 1000);
+    }
+    ASSERT_TRUE(launch.window().isEmpty());
+    clickAt(icon->geometry.center());
+    std::optional<WindowInfo> panel;
+    ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
+    EXPECT_GE(panel->geometry.top(), icon->geometry.bottom()); // hangs below the icon
+    // "Show Quillét Window" is the first row.
+    clickAt(QPoint(panel->geometry.center().x(), panel->geometry.top() + 20));
+    EXPECT_TRUE(launch.waitForWindow());
+    EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isPanel); }, 5000));
+
+    // "Quit Quillét" is the last.
+    clickAt(icon->geometry.center());
+    ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
+    clickAt(QPoint(panel->geometry.center().x(), panel->geometry.bottom() - 20));
+    ASSERT_TRUE(launch.process().waitForFinished(10000)) << launch.lines().join('\n').toStdString();
+    EXPECT_EQ(launch.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch.process().exitCode(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Quillet/Recents/SessionStore.h"
 
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -95,9 +96,27 @@ private:
     std::shared_ptr<QStringList> m_calls;
 };
 
+// Points XDG_RUNTIME_DIR at a fresh folder while it lives, so that the launch's sweep of the
+// capture folder never touches one that other programs on this machine use.
+struct PrivateRuntimeFolder
+{
+    QTemporaryDir folder;
+    QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+
+    PrivateRuntimeFolder() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path())); }
+    ~PrivateRuntimeFolder()
+    {
+        if (previous.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", previous);
+    }
+};
+
 // A delegate with the recording coordinator and a store-backed window, launched.
 struct LaunchedShell
 {
+    PrivateRuntimeFolder runtime;
     QTemporaryDir folder;
     std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
     StoreBackedWindow *window = nullptr;

@@ -137,8 +137,8 @@ TEST(SingleInstanceTest, RuntimeFolderMustBeAPrivateFolderOfThisUser)
     EXPECT_EQ(fallback, QStringLiteral("/tmp/quillet-%1/quillet-instance--7.0").arg(::getuid()));
     // Another display of the same user is another session.
     ::setenv("WAYLAND_DISPLAY", "wayland/1", 1);
-    EXPECT_TRUE(
-        SingleInstance::defaultSocketPath().endsWith(QStringLiteral("/quillet-instance-wayland-1")));
+    EXPECT_TRUE(SingleInstance::defaultSocketPath().endsWith(
+        QStringLiteral("/quillet-instance-wayland-1")));
     const std::pair<const char *, QByteArray> displays[]
         = { { "DISPLAY", savedDisplay }, { "WAYLAND_DISPLAY", savedWayland } };
     for (const auto &[name, value] : displays) {
