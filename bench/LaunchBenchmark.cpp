@@ -31,8 +31,14 @@ public:
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+                m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr)) {
+            m_pidAtom = reply->atom;
+            free(reply);
+        }
         xcb_flush(m_connection);
-        m_ok = true;
+        m_ok = m_pidAtom != XCB_ATOM_NONE;
     }
     ~MapWatcher() { xcb_disconnect(m_connection); }
     bool ok() const { return m_ok; }
@@ -43,8 +49,9 @@ public:
             free(event);
     }
 
-    // Waits for a mapped window whose WM_NAME is title; false after the timeout.
-    bool waitForMap(const QByteArray &title, int timeoutMilliseconds)
+    // Waits for a mapped window of the process at least 200 pixels wide (its main window, not a
+    // tray icon); false after the timeout.
+    bool waitForMap(qint64 pid, int timeoutMilliseconds)
     {
         QElapsedTimer clock;
         clock.start();
@@ -59,30 +66,36 @@ public:
                 ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window
                 : xcb_window_t(0);
             free(event);
-            if (mapped && name(window) == title)
+            if (mapped && ownerPid(window) == pid && width(window) >= 200)
                 return true;
         }
         return false;
     }
 
 private:
-    QByteArray name(xcb_window_t window)
+    qint64 ownerPid(xcb_window_t window)
     {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
-            xcb_get_property(
-                m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        QByteArray text;
-        if (reply) {
-            text = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                xcb_get_property_value_length(reply));
-            free(reply);
-        }
-        return text;
+            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    int width(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *reply
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        const int value = reply ? reply->width : 0;
+        free(reply);
+        return value;
     }
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     bool m_ok = false;
 };
 
@@ -92,7 +105,7 @@ bool libraryMapped(qint64 pid, const QByteArray &needle)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(needle);
 }
 
-void launchToWindow(benchmark::State &state, const QString &program, const QByteArray &title)
+void launchToWindow(benchmark::State &state, const QString &program)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X server: set DISPLAY");
@@ -124,7 +137,7 @@ void launchToWindow(benchmark::State &state, const QString &program, const QByte
         QElapsedTimer clock;
         clock.start();
         process.start(program, {});
-        if (!process.waitForStarted(5000) || !watcher.waitForMap(title, 10000)) {
+        if (!process.waitForStarted(5000) || !watcher.waitForMap(process.processId(), 10000)) {
             state.SkipWithError("no window appeared");
             break;
         }
@@ -140,13 +153,12 @@ void launchToWindow(benchmark::State &state, const QString &program, const QByte
 
 void BM_LaunchToWindow_Quillet(benchmark::State &state)
 {
-    launchToWindow(state, QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet"), QByteArray("Quillét"));
+    launchToWindow(state, QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet"));
 }
 
 void BM_LaunchToWindow_MinimalQtWindow(benchmark::State &state)
 {
-    launchToWindow(state, QStringLiteral(QUILLET_BUILD_DIR "/bench/quillet-minimal-window"),
-        QByteArray("Minimal"));
+    launchToWindow(state, QStringLiteral(QUILLET_BUILD_DIR "/bench/quillet-minimal-window"));
 }
 
 BENCHMARK(BM_LaunchToWindow_MinimalQtWindow)
