@@ -17,9 +17,12 @@ int main(int argc, char **argv)
 #endif
     // No test may read or write the user's real preferences, even by accident.
     QTemporaryDir config;
-    if (!config.isValid())
+    QTemporaryDir data;
+    if (!config.isValid() || !data.isValid())
         return 1;
     ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
+    // Nor the user's sessions: the application's session store lives in the data folder.
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(data.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing runs at discovery time, before scripts/test has started an X server.
     if (::testing::GTEST_FLAG(list_tests))

@@ -66,7 +66,8 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
     }
     ASSERT_FALSE(window.isEmpty()) << "no window titled Quillét appeared";
 
-    // Tops of the buttons, down the stack from the palette's top edge.
+    // Tops of the buttons, down the stack from the palette's top edge, which is under the 48-point
+    // top bar. The auto-redaction button starts a scan instead of switching tools.
     const std::pair<EditorTool, int> buttons[] = {
         { EditorTool::arrow, 62 },
         { EditorTool::text, 100 },
@@ -76,7 +77,6 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
         { EditorTool::crop, 324 },
         { EditorTool::redact, 362 },
         { EditorTool::grabText, 400 },
-        { EditorTool::autoRedact, 438 },
         { EditorTool::select, 24 },
     };
     for (const auto &[tool, top] : buttons) {
@@ -84,7 +84,7 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
         // Left of the chevrons, which overlap the lower-right corners.
         ASSERT_TRUE(xdotool(
             { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("24"),
-                QString::number(top + 12), QStringLiteral("click"), QStringLiteral("1") }));
+                QString::number(48 + top + 12), QStringLiteral("click"), QStringLiteral("1") }));
         EXPECT_TRUE(waitUntil([&] { return storedTool(config.path()) == rawValue(tool); }, 5000))
             << "stored: " << storedTool(config.path()).toStdString();
     }
@@ -94,8 +94,8 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
     const auto moreLit = [&] {
         const QImage shot
             = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-        const QColor more = shot.pixelColor(11 + 5, 252 + 17);
-        const QColor select = shot.pixelColor(11 + 5, 24 + 17);
+        const QColor more = shot.pixelColor(11 + 5, 48 + 252 + 17);
+        const QColor select = shot.pixelColor(11 + 5, 48 + 24 + 17);
         // Reddish against the lilac chrome: the accent's 0.22 tint, on More and not on Select.
         return more.red() - more.blue() > 15 && select.blue() > select.red();
     };
