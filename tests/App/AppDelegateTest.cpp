@@ -1,14 +1,17 @@
 #include "App/AppLogTesting.h"
 #include "App/ShellTesting.h"
+#include "Support/TemporaryDefaults.h"
 
 #include "Quillet/App/AppDelegate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,24 @@ TEST(AppDelegateTest, LaunchLogsCreatesAndShowsTheOneWindow)
     EXPECT_EQ(lines[1], QStringLiteral("app: setActivationPolicy(.regular) done. current=0"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("app: NSApp.windows count=")));
     EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(AppDelegateTest, ToolTipDelayIsRegisteredAt250AndAStoredValueWins)
+{
+    TemporaryDefaults defaults;
+    AppDelegate::prepareApplication();
+    EXPECT_EQ(defaults.store().integer(u"NSInitialToolTipDelay"), 250);
+    EXPECT_FALSE(
+        defaults.store().persistentDomain().contains(QStringLiteral("NSInitialToolTipDelay")));
+    EXPECT_EQ(defaults.store().boolean(u"didMigrateVorelDefaults"), true);
+
+    const QString baseStyle = QApplication::style()->name();
+    AppDelegate::applyToolTipDelay();
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
+    defaults.store().setInteger(u"NSInitialToolTipDelay", 900);
+    AppDelegate::applyToolTipDelay();
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 900);
+    QApplication::setStyle(baseStyle);
 }
 
 TEST(AppDelegateTest, LaunchEmptiesTheCaptureFolderOfAnEarlierRun)
