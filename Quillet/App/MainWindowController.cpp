@@ -154,8 +154,8 @@ void MainWindowController::buildLayout()
         [this](Format format) { m_currentFormat = format; },
         [this](double quality) { m_currentJpgQuality = quality; });
 
-    // Every closure holds the controller weakly: the views outlive nothing of it, but a late
-    // callback from a queued event must find it gone rather than half torn down.
+    // Every closure holds the controller weakly: a callback that arrives late, from a queued
+    // event, finds it gone and does nothing.
     const QPointer<MainWindowController> self(this);
     auto weakly = [self](auto action) {
         return [self, action]() {

@@ -2,7 +2,10 @@
 
 #include "Quillet/App/CopyGlowView.h"
 #include "Quillet/App/FileSaver.h"
+#include "Quillet/App/FractionalSlider.h"
+#include "Quillet/App/SaveOptionsPopover.h"
 #include "Quillet/App/ToastPresenter.h"
+#include "Quillet/App/TopBarView.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Settings/UserPreferences.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -335,4 +339,71 @@ TEST(MainWindowControllerSounds, AMissingSoundLoadsAsNone)
     EXPECT_EQ(MainWindowController::loadBundledSound(QStringLiteral("NoSuchSound")), 0u);
     EXPECT_EQ(MainWindowController::loadBundledSound(QStringLiteral("../sounds/ClickFast")), 0u);
     EXPECT_NE(MainWindowController::loadBundledSound(QStringLiteral("SingleClick")), 0u);
+}
+
+// The save options popover, opened from the top bar's chevron, names the next save and sets its
+// JPEG quality.
+TEST_F(MainWindowControllerOutputTest, TheSaveOptionsNameTheNextSaveAndSetItsJpegQuality)
+{
+    // A picture with detail, so that the quality shows in the file's size.
+    QImage detail(400, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            detail.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) % 256));
+    detail.setDevicePixelRatio(2);
+    controller->canvas()->setScreenshot(ScreenshotImage { detail, 2, std::nullopt });
+
+    TopBarView *bar = T::topBar(*controller);
+    SaveOptionsPopover *options = T::saveOptions(*controller);
+    QTest::mouseClick(bar->saveMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return options->isShown(); }));
+    options->filenameField()->setFocus();
+    options->filenameField()->selectAll();
+    QTest::keyClicks(options->filenameField(), QStringLiteral("fromOptions"));
+    QTest::keyClick(options->filenameField(), Qt::Key_Return);
+    EXPECT_EQ(T::currentFilename(*controller), QStringLiteral("fromOptions"));
+
+    const auto saveAs = [&](const QString &name) {
+        QString offered;
+        whenModal<QFileDialog>([&offered, name](QFileDialog &dialog) {
+            if (auto *field = dialog.findChild<QLineEdit *>())
+                offered = field->text();
+            dialog.selectFile(name);
+            static_cast<QDialog &>(dialog).accept();
+        });
+        controller->saveToFile();
+        return offered;
+    };
+
+    QTest::mouseClick(bar->saveMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return options->isShown(); }));
+    QTest::keyClick(options->jpgQualitySlider(), Qt::Key_Home);
+    EXPECT_EQ(T::currentJpgQuality(*controller), SaveOptionsPopover::kMinimumQuality);
+    options->close();
+    EXPECT_EQ(saveAs(QStringLiteral("low.jpg")), QStringLiteral("fromOptions"));
+
+    QTest::mouseClick(bar->saveMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return options->isShown(); }));
+    QTest::keyClick(options->jpgQualitySlider(), Qt::Key_End);
+    EXPECT_EQ(T::currentJpgQuality(*controller), SaveOptionsPopover::kMaximumQuality);
+    options->close();
+    saveAs(QStringLiteral("high.jpg"));
+
+    const QFileInfo low(folder.filePath(QStringLiteral("low.jpg")));
+    const QFileInfo high(folder.filePath(QStringLiteral("high.jpg")));
+    ASSERT_TRUE(low.exists() && high.exists());
+    EXPECT_LT(low.size() * 2, high.size());
+}
+
+TEST_F(MainWindowControllerOutputTest, AFlashDuringAFlashStillGivesTheTitleBack)
+{
+    controller->flashTitle(QStringLiteral("one"));
+    QTest::qWait(800);
+    controller->flashTitle(QStringLiteral("two"));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quillét — two"));
+    // The first flash's time is up, the second's is not.
+    QTest::qWait(1300);
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Quillét — two"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return controller->window()->windowTitle() == QStringLiteral("Quillét"); }, 1500));
 }

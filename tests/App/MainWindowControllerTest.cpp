@@ -1,5 +1,6 @@
 #include "Quillet/App/MainWindowController.h"
 
+#include "Quillet/App/AutoRedactController.h"
 #include "Quillet/App/CenteringClipView.h"
 #include "Quillet/App/CornerReadoutView.h"
 #include "Quillet/App/FloatingPillView.h"
@@ -107,6 +108,31 @@ TEST_F(MainWindowControllerTest, LaysTheViewsOutAtEveryWindowSize)
         EXPECT_EQ(readout->height(), 20);
         EXPECT_EQ(readout->width(), int(std::ceil(readout->requiredWidth())));
     }
+}
+
+TEST_F(MainWindowControllerTest, ThePillAndTheRedactionBarKeepTheirPlacesOnTheStage)
+{
+    auto controller = shown();
+    FloatingPillView *pill = T::pill(*controller);
+    // No width yet: nothing moves.
+    const QRect before = pill->geometry();
+    T::positionPill(*controller, 0);
+    EXPECT_EQ(pill->geometry(), before);
+    // Centred on the stage (56 + 1044 / 2 = 578), 12 points above its bottom edge, 36 high.
+    T::positionPill(*controller, 301);
+    EXPECT_EQ(pill->geometry(), QRect(428, 720 - 12 - 36, 301, 36));
+    EXPECT_EQ(T::lastPillWidth(*controller), 301);
+
+    auto *bar = new AutoRedactController(T::content(*controller));
+    bar->resize(320, 44);
+    T::setAutoRedactController(*controller, bar);
+    EXPECT_EQ(bar->geometry(), QRect(1100 - 320 - 14, 48 + 14, 320, 44));
+
+    // Both follow a resize; the pill keeps its last width.
+    controller->window()->resize(1300, 900);
+    ASSERT_TRUE(waitUntil([&] { return T::content(*controller)->width() == 1300; }));
+    EXPECT_EQ(pill->geometry(), QRect(528, 900 - 12 - 36, 301, 36));
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(1300 - 320 - 14, 62));
 }
 
 TEST_F(MainWindowControllerTest, TheLayoutFollowsAResize)
@@ -304,6 +330,14 @@ TEST_F(MainWindowControllerTest, BeforeTheFirstNoteTheWelcomeShowsAndTheReadoutA
     EXPECT_TRUE(T::watermark(*controller)->isVisible());
     EXPECT_FALSE(T::cornerReadout(*controller)->isVisible());
     EXPECT_FALSE(T::pill(*controller)->isVisible());
+    // The text and the artwork lie over the canvas without taking its presses.
+    QWidget *content = T::content(*controller);
+    for (const QWidget *over : { static_cast<QWidget *>(T::emptyStateLabel(*controller)),
+             static_cast<QWidget *>(T::watermark(*controller)) }) {
+        const QWidget *hit = content->childAt(over->geometry().center());
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit == canvas || canvas->isAncestorOf(hit)) << hit->metaObject()->className();
+    }
 
     // Whatever the canvas holds.
     canvas->addLayer(std::make_shared<RectLayer>(QPointF(10, 10), QPointF(200, 100)));

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Quillet/App/AutoRedactController.h"
 #include "Quillet/App/MainWindowController.h"
 
 #include <QLabel>
 #include <QMainWindow>
 
-class AutoRedactController;
 class CenteringClipView;
 class CopyGlowView;
 class CornerReadoutView;
@@ -61,4 +61,12 @@ struct MainWindowControllerTesting
         return C::usableSavedFrame(text);
     }
     static void hintChanged(C &c, const std::optional<QString> &hint) { c.hintChanged(hint); }
+    static void positionPill(C &c, double width) { c.positionPill(width); }
+    static double lastPillWidth(const C &c) { return c.m_lastPillWidth; }
+    // Stands in for the bar the auto-redaction flow shows.
+    static void setAutoRedactController(C &c, AutoRedactController *bar)
+    {
+        c.m_autoRedactController = bar;
+        c.positionAutoRedactController();
+    }
 };
