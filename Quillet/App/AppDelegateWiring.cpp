@@ -1,28 +1,28 @@
 #include "Quillet/App/AppDelegateWiring.h"
 
+#include "Quillet/App/CaptureCoordinator.h"
 #include "Quillet/App/HelpGuides.h"
 #include "Quillet/App/MainWindowController.h"
-#include "Quillet/Platform/GlobalShortcut.h"
 #include "Quillet/Recents/SessionStore.h"
 
 #include <QMainWindow>
 
 namespace {
 
-// Until the capture coordinator is wired: the capture shortcut for the settings form, no captures.
-class PendingCoordinator final : public CoordinatorPort
+// The capture coordinator, which binds the region shortcut when it is made.
+class CoordinatorAdapter final : public CoordinatorPort
 {
 public:
-    void captureRegion() override { }
-    void captureFullScreen() override { }
-    void openImageFromDisk() override { }
-    void openPDFFromDisk() override { }
-    void openBlankCanvas() override { }
-    void pasteFromClipboard() override { }
-    GlobalShortcut *captureShortcut() override { return &m_shortcut; }
+    void captureRegion() override { m_coordinator.captureRegion(); }
+    void captureFullScreen() override { m_coordinator.captureFullScreen(); }
+    void openImageFromDisk() override { m_coordinator.openImageFromDisk(); }
+    void openPDFFromDisk() override { m_coordinator.openPDFFromDisk(); }
+    void openBlankCanvas() override { m_coordinator.openBlankCanvas(); }
+    void pasteFromClipboard() override { m_coordinator.pasteFromClipboard(); }
+    GlobalShortcut *captureShortcut() override { return m_coordinator.regionShortcut(); }
 
 private:
-    GlobalShortcut m_shortcut { ShortcutName::captureRegion() };
+    CaptureCoordinator m_coordinator;
 };
 
 class MainWindowPort final : public WindowControllerPort
@@ -64,7 +64,7 @@ namespace AppDelegateWiring {
 
 std::unique_ptr<CoordinatorPort> makeCoordinator()
 {
-    return std::make_unique<PendingCoordinator>();
+    return std::make_unique<CoordinatorAdapter>();
 }
 
 std::unique_ptr<WindowControllerPort> makeMainWindow(CoordinatorPort *)
