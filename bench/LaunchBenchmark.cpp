@@ -111,7 +111,8 @@ void launchToWindow(benchmark::State &state, const QString &program)
         state.SkipWithError("needs an X server: set DISPLAY");
         return;
     }
-    MapWatcher watcher;
+    // One connection for the whole run: both benchmarks watch the same root window.
+    static MapWatcher watcher;
     if (!watcher.ok()) {
         state.SkipWithError("cannot connect to the X server");
         return;
