@@ -1,4 +1,5 @@
-#include "Quillet/App/MainWindowController.h"
+#include "Quillet/App/AppDelegateLaunch.h"
+#include "Quillet/App/AppDelegateWiring.h"
 #include "Quillet/OCR/VisionOCR.h"
 
 #include <QApplication>
@@ -8,8 +9,6 @@ int main(int argc, char *argv[])
     VisionOCR::limitOpenMPThreads(argv); // OMP_THREAD_LIMIT=1 unless set; before the plugin loads
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
-
-    MainWindowController controller(nullptr);
-    controller.showWindow();
-    return app.exec();
+    return AppDelegateLaunch::run(
+        app, AppDelegateWiring::makeCoordinator(), AppDelegateWiring::makeMainWindow);
 }

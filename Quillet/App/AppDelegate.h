@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Quillet/App/AppDelegatePorts.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMenuBar;
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+// The application's delegate: it holds the capture coordinator and, once launch has finished, the
+// one editor window controller; it runs the launch sequence, answers reopen and quit, and passes
+// opened URLs on. The menu-bar panel reaches the coordinator and the window only through it.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the window controller for the coordinator and hands it to the coordinator.
+    using WindowFactory
+        = std::function<std::unique_ptr<WindowControllerPort>(CoordinatorPort *coordinator)>;
+
+    AppDelegate(std::unique_ptr<CoordinatorPort> coordinator, WindowFactory makeWindow,
+        QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of this process, or null (tests may have none).
+    static AppDelegate *shared();
+
+    // Before any window exists: the former product's preferences are copied once, then the
+    // tool-tip delay default is registered.
+    static void prepareApplication();
+    static QStringView toolTipDelayKey(); // "NSInitialToolTipDelay"
+    static constexpr int kDefaultToolTipDelay = 250;
+    // The stored (or default) tool-tip delay, in milliseconds, as the style's wake-up delay.
+    static void applyToolTipDelay();
+
+    CoordinatorPort *coordinator() const { return m_coordinator.get(); }
+    WindowControllerPort *mainWindow() const { return m_mainWindow.get(); }
+
+    // The launch sequence: the capture folder emptied of an earlier run's files, the window
+    // controller made and its window shown; logged as it goes.
+    void applicationDidFinishLaunching();
+    // Shows the editor window when none is visible; always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Lets the window controller save the note; runs once, however the process is asked to end.
+    void applicationWillTerminate();
+    // The application's terminate request: quits the event loop, which runs the termination.
+    void terminate();
+    // Ends the process through terminate() when SIGTERM arrives (a logout).
+    void handleTerminationSignal();
+
+    // URLs the desktop asked this application to open, as raw text: each whose scheme is exactly
+    // "x-quillet" goes to handleQuilletURL(), in order; others are ignored silently.
+    void openURLs(const QStringList &urls);
+    // A later launch's arguments: its URLs, or a reopen when it had none.
+    void handleLaterLaunch(const QStringList &arguments);
+    // The reception of a share handoff; the entry point of every "x-quillet:" URL.
+    void handleQuilletURL(const QString &url);
+
+    // Removes "AutoFill" and "Emoji & Symbols" from the menu bar's "Edit" menu on a later turn of
+    // the event loop, and one trailing separator.
+    static void pruneEditMenu(QMenuBar *menuBar);
+    static void pruneEditMenuNow(QMenuBar *menuBar);
+
+    // "x-quillet" compared on the raw text, before a URL parser lowers its case.
+    static bool hasQuilletScheme(QStringView url);
+
+signals:
+    // "QuilletRecentsChanged" of the window controller's session store.
+    void quilletRecentsChanged();
+    // Every "x-quillet:" URL handleQuilletURL() receives, for the share handoff to take.
+    void quilletURLReceived(const QString &url);
+
+private:
+    std::unique_ptr<CoordinatorPort> m_coordinator;
+    std::unique_ptr<WindowControllerPort> m_mainWindow;
+    WindowFactory m_makeWindow;
+    bool m_terminated = false;
+    int m_signalPipe[2] = { -1, -1 };
+};

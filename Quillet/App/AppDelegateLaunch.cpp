@@ -1,0 +1,43 @@
+#include "Quillet/App/AppDelegateLaunch.h"
+
+#include "Quillet/App/MenuBarExtra.h"
+#include "Quillet/App/SingleInstance.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace AppDelegateLaunch {
+
+int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
+    AppDelegate::WindowFactory makeWindow)
+{
+    const QStringList urls = app.arguments().mid(1);
+    SingleInstance instance;
+    bool handedOff = false;
+    if (!instance.claim(urls, &handedOff)) {
+        if (handedOff) {
+            qCInfo(lcApp, "handed %d argument(s) to the running instance", int(urls.size()));
+            return 0;
+        }
+        // Better a second instance than none: the socket is a convenience, not a requirement.
+        qCWarning(lcApp, "running without the single-instance socket");
+    }
+
+    AppDelegate::prepareApplication();
+    AppDelegate::applyToolTipDelay();
+    QApplication::setQuitOnLastWindowClosed(
+        AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    AppDelegate delegate(std::move(coordinator), std::move(makeWindow));
+    delegate.handleTerminationSignal();
+    MenuBarExtra menuBarExtra(&delegate);
+    QObject::connect(
+        &instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaterLaunch);
+
+    delegate.applicationDidFinishLaunching();
+    if (!urls.isEmpty())
+        QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.openURLs(urls); });
+    return app.exec();
+}
+
+} // namespace AppDelegateLaunch

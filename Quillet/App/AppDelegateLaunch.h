@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Quillet/App/AppDelegate.h"
+
+class QApplication;
+
+namespace AppDelegateLaunch {
+
+// The whole life of the application after QApplication exists: hands the arguments to a running
+// instance and returns 0 when there is one; otherwise migrates the preferences, creates the
+// delegate with its coordinator, the tray and the instance socket, runs the launch sequence, opens
+// the launch's own URLs and runs the event loop until quit. Returns the loop's exit code.
+int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
+    AppDelegate::WindowFactory makeWindow);
+
+} // namespace AppDelegateLaunch

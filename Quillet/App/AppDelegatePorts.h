@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Quillet/Recents/RecentEntry.h"
+
+#include <QImage>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+class GlobalShortcut;
+class QWidget;
+class SessionStore;
+
+// What the delegate and the menu-bar panel ask of the capture coordinator. The application wires
+// the real coordinator behind it; a test may wire its own.
+class CoordinatorPort
+{
+public:
+    virtual ~CoordinatorPort() = default;
+
+    virtual void captureRegion() = 0;
+    virtual void captureFullScreen() = 0;
+    virtual void openImageFromDisk() = 0;
+    virtual void openPDFFromDisk() = 0;
+    virtual void openBlankCanvas() = 0;
+    virtual void pasteFromClipboard() = 0;
+    // The capture shortcut it binds, for the settings form; may be null.
+    virtual GlobalShortcut *captureShortcut() = 0;
+};
+
+// What the delegate and the menu-bar panel ask of the editor window controller.
+class WindowControllerPort
+{
+public:
+    virtual ~WindowControllerPort() = default;
+
+    virtual QWidget *window() const = 0;
+    virtual void showWindow() = 0;
+    // Saves the note synchronously and clears its active mark.
+    virtual void prepareForTermination() = 0;
+    virtual void discardCurrentNote() = 0;
+    virtual void loadFromRecent(const QUuid &id) = 0;
+    virtual std::optional<QImage> recentThumbnail(const QUuid &id) = 0;
+    // Deletes the note's session; clears the active mark when it is the note in the editor.
+    virtual void deleteRecent(const QUuid &id) = 0;
+    virtual QList<RecentEntry> recentCaptures() = 0;
+    // The store whose quilletRecentsChanged() the panel follows; may be null.
+    virtual SessionStore *sessionStore() const = 0;
+};

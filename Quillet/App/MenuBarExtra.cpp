@@ -1,0 +1,100 @@
+#include "Quillet/App/MenuBarExtra.h"
+
+#include "Quillet/App/AppDelegate.h"
+#include "Quillet/App/HelpGuides.h"
+#include "Quillet/App/MenuBarView.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+{
+    m_panel = new MenuBarView(delegate);
+    m_menu = new QMenu;
+    buildContextMenu();
+    m_trayIcon = new QSystemTrayIcon(menuBarIcon(), this);
+    m_trayIcon->setToolTip(QStringLiteral("Quillét"));
+    m_trayIcon->setContextMenu(m_menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                showPanel();
+        });
+    m_trayIcon->show();
+}
+
+MenuBarExtra::~MenuBarExtra()
+{
+    delete m_trayIcon;
+    delete m_menu;
+    delete m_panel;
+}
+
+std::optional<QString> MenuBarExtra::menuBarIconPath()
+{
+    const QFileInfo file(QCoreApplication::applicationDirPath()
+        + QStringLiteral("/../share/quillet/icons/MenuBarIcon.svg"));
+    if (!file.isFile())
+        return std::nullopt;
+    return file.canonicalFilePath();
+}
+
+QIcon MenuBarExtra::menuBarIcon()
+{
+    const std::optional<QString> path = menuBarIconPath();
+    if (!path)
+        return {};
+    QSvgRenderer renderer(*path);
+    if (!renderer.isValid())
+        return {};
+    QIcon icon;
+    // Whole multiples of the artwork's 22-unit grid keep its edges on pixel edges.
+    for (int size : { 22, 44, 66, 88 }) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+void MenuBarExtra::showPanel()
+{
+    QRect anchor = m_trayIcon ? m_trayIcon->geometry() : QRect();
+    m_panel->popupBeside(anchor);
+}
+
+void MenuBarExtra::buildContextMenu()
+{
+    auto addRows = [this](const QList<MenuBarView::Row> &rows) {
+        for (const MenuBarView::Row &row : rows) {
+            if (row.title.isEmpty()) {
+                m_menu->addSeparator();
+                continue;
+            }
+            QAction *action = m_menu->addAction(row.title);
+            action->setShortcutVisibleInContextMenu(false);
+            if (!row.shortcut.isEmpty())
+                action->setText(row.title + QLatin1Char('\t') + row.shortcut);
+            connect(action, &QAction::triggered, this, [this, run = row.action] { run(m_panel); });
+        }
+    };
+    addRows(MenuBarView::actionRows());
+    m_menu->addSeparator();
+    QAction *help = m_menu->addAction(HelpGuides::helpTitle());
+    connect(help, &QAction::triggered, this,
+        [] { HelpGuides::openGuide(HelpGuides::helpGuideName()); });
+    QAction *cli = m_menu->addAction(HelpGuides::cliTitle());
+    connect(
+        cli, &QAction::triggered, this, [] { HelpGuides::openGuide(HelpGuides::cliGuideName()); });
+    m_menu->addSeparator();
+    addRows(MenuBarView::footerRows());
+}

@@ -1,0 +1,229 @@
+#include "Quillet/App/MenuBarView.h"
+
+#include "Quillet/App/AppDelegate.h"
+#include "Quillet/App/MenuRowButton.h"
+#include "Quillet/App/RecentsTrayView.h"
+#include "Quillet/Platform/SystemColors.h"
+#include "Quillet/Settings/SettingsWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// Runs on the coordinator when there is one.
+std::function<void(MenuBarView *)> onCoordinator(void (CoordinatorPort::*operation)())
+{
+    return [operation](MenuBarView *panel) {
+        if (AppDelegate *delegate = panel->delegate(); delegate && delegate->coordinator())
+            (delegate->coordinator()->*operation)();
+    };
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, SystemColors::resolved(SystemColor::separator, parent));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+QList<MenuBarView::Row> MenuBarView::actionRows()
+{
+    return {
+        { QStringLiteral("Show Quillét Window"), QStringLiteral("macwindow"), {},
+            [](MenuBarView *panel) { panel->showMainWindow(); } },
+        { QStringLiteral("Screen Snap"), QStringLiteral("camera.viewfinder"),
+            QStringLiteral("Ctrl+Shift+S"), onCoordinator(&CoordinatorPort::captureRegion) },
+        { QStringLiteral("Full Screen Snap"), QStringLiteral("rectangle.dashed"), {},
+            onCoordinator(&CoordinatorPort::captureFullScreen) },
+        { QStringLiteral("Open Image…"), QStringLiteral("photo"), {},
+            onCoordinator(&CoordinatorPort::openImageFromDisk) },
+        { QStringLiteral("Open PDF…"), QStringLiteral("doc.text"), {},
+            onCoordinator(&CoordinatorPort::openPDFFromDisk) },
+        { QStringLiteral("New Blank Image"), QStringLiteral("square"), {},
+            onCoordinator(&CoordinatorPort::openBlankCanvas) },
+        { QStringLiteral("Paste to Mark Up"), QStringLiteral("doc.on.clipboard"),
+            QStringLiteral("Ctrl+V"), onCoordinator(&CoordinatorPort::pasteFromClipboard) },
+        {},
+        { QStringLiteral("Open Quillét Folder"), QStringLiteral("folder"), {},
+            [](MenuBarView *) { openQuilletFolder(); } },
+        { QStringLiteral("Discard Current Note"), QStringLiteral("trash"), {},
+            [](MenuBarView *panel) {
+                if (AppDelegate *delegate = panel->delegate(); delegate && delegate->mainWindow())
+                    delegate->mainWindow()->discardCurrentNote();
+            } },
+    };
+}
+
+QList<MenuBarView::Row> MenuBarView::footerRows()
+{
+    return {
+        { QStringLiteral("Settings"), QStringLiteral("gearshape"), QStringLiteral("Ctrl+,"),
+            [](MenuBarView *panel) { panel->openSettings(); } },
+        { QStringLiteral("Quit Quillét"), QStringLiteral("power"), QStringLiteral("Ctrl+Q"),
+            [](MenuBarView *panel) {
+                if (AppDelegate *delegate = panel->delegate())
+                    delegate->terminate();
+                else
+                    QCoreApplication::quit();
+            } },
+    };
+}
+
+MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
+    : QFrame(parent, Qt::Popup)
+    , m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("MenuBarView"));
+    setWindowTitle(QStringLiteral("Quillét Menu"));
+    setFixedWidth(kWidth);
+    setFrameShape(QFrame::NoFrame);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *actions = new QVBoxLayout;
+    actions->setContentsMargins(8, 8, 8, 8);
+    actions->setSpacing(4);
+    for (const Row &row : actionRows()) {
+        if (row.title.isEmpty()) {
+            auto *padded = new QVBoxLayout;
+            padded->setContentsMargins(4, 0, 4, 0);
+            padded->addWidget(divider(this));
+            actions->addLayout(padded);
+            continue;
+        }
+        addRow(row, actions);
+    }
+    column->addLayout(actions);
+    column->addWidget(divider(this));
+
+    m_tray = new RecentsTrayView(this);
+    m_tray->setFixedWidth(kWidth);
+    m_tray->onSelect = [this](const QUuid &id) {
+        WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr;
+        if (!window)
+            return;
+        // The note opens in the editor window, which takes the pointer and keyboard from here.
+        hide();
+        window->loadFromRecent(id);
+    };
+    m_tray->onDelete = [this](const QUuid &id) {
+        if (WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr)
+            window->deleteRecent(id);
+        refreshRecents();
+    };
+    m_tray->thumbnailProvider = [this](const QUuid &id) -> std::optional<QImage> {
+        WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr;
+        return window ? window->recentThumbnail(id) : std::nullopt;
+    };
+    column->addWidget(m_tray);
+    column->addWidget(divider(this));
+
+    auto *footer = new QVBoxLayout;
+    footer->setContentsMargins(8, 8, 8, 8);
+    footer->setSpacing(4);
+    for (const Row &row : footerRows())
+        addRow(row, footer);
+    column->addLayout(footer);
+
+    if (m_delegate)
+        connect(
+            m_delegate, &AppDelegate::quilletRecentsChanged, this, &MenuBarView::refreshRecents);
+}
+
+MenuRowButton *MenuBarView::addRow(const Row &row, QLayout *layout)
+{
+    auto *button = new MenuRowButton(row.title, row.symbol, row.shortcut, this);
+    button->setFixedWidth(kWidth - 16);
+    connect(button, &QAbstractButton::clicked, this, [this, action = row.action] {
+        // Whatever a row starts (an overlay, a dialog, the editor) needs the pointer and keyboard
+        // that this popup holds.
+        hide();
+        action(this);
+    });
+    layout->addWidget(button);
+    m_rows.append(button);
+    return button;
+}
+
+void MenuBarView::popupBeside(const QRect &anchor)
+{
+    refreshRecents();
+    adjustSize();
+    const QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QSize size = sizeHint();
+    QPoint origin(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+    if (anchor.isValid() && anchor.center().y() > area.center().y())
+        origin.setY(anchor.top() - size.height());
+    if (!anchor.isValid())
+        origin = QPoint(area.right() - size.width(), area.top());
+    origin.setX(
+        std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    origin.setY(
+        std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    move(origin);
+    show();
+}
+
+void MenuBarView::refreshRecents()
+{
+    WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr;
+    m_tray->setEntries(window ? window->recentCaptures() : QList<RecentEntry>());
+}
+
+void MenuBarView::showMainWindow()
+{
+    WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr;
+    if (!window)
+        return;
+    window->showWindow();
+    if (QWidget *widget = window->window()) {
+        widget->raise();
+        widget->activateWindow();
+    }
+}
+
+void MenuBarView::openQuilletFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Quillet");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void MenuBarView::openSettings()
+{
+    CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
+    SettingsWindow::present(coordinator ? coordinator->captureShortcut() : nullptr);
+}
+
+void MenuBarView::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    // A hairline edge, since a popup has no window frame to set it off from what is behind it.
+    QPainter painter(this);
+    painter.setPen(SystemColors::resolved(SystemColor::separator, this));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void MenuBarView::showEvent(QShowEvent *event)
+{
+    refreshRecents();
+    QFrame::showEvent(event);
+}

@@ -1,0 +1,477 @@
+#include "Quillet/App/SingleInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kQuillet = QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet");
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool eventually(const std::function<bool()> &condition, int milliseconds = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
+void requestClose(uint32_t window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(
+        connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+// A user with nothing yet: empty configuration, data and runtime folders of its own.
+class FreshUser
+{
+public:
+    FreshUser()
+    {
+        for (const char *name : { "config", "data", "cache", "runtime", "bin" })
+            QDir(m_home.path()).mkdir(QString::fromLatin1(name));
+        ::chmod(QFile::encodeName(path("runtime")).constData(), 0700);
+        QFile suppressions(m_home.filePath(QStringLiteral("lsan.supp")));
+        suppressions.open(QIODevice::WriteOnly);
+        suppressions.write("leak:libdbus-1.so\n");
+        suppressions.close();
+        // The desktop's opener, standing in so that a guide or folder never starts a real program.
+        QFile opener(path("bin") + QStringLiteral("/xdg-open"));
+        opener.open(QIODevice::WriteOnly);
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
+        opener.close();
+        opener.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString path(const char *folder) const { return m_home.filePath(QString::fromLatin1(folder)); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        environment.insert(QStringLiteral("PATH"),
+            path("bin") + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        // The sanitized build checks the application for leaks at exit, except the buffer libdbus
+        // keeps for the life of the process (as the tests' own suppressions do).
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("suppressions=") + m_home.filePath(QStringLiteral("lsan.supp")));
+        return environment;
+    }
+
+    QStringList opened() const
+    {
+        QFile file(path("bin") + QStringLiteral("/opened.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QJsonObject preferences() const
+    {
+        QFile file(path("config") + QStringLiteral("/Quillet/preferences.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QString socketPath() const
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        QString suffix;
+        for (const char c : display)
+            suffix += QChar::fromLatin1(
+                std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
+        return path("runtime") + QStringLiteral("/quillet-instance-") + suffix;
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+// One run of the application, its log lines collected as they come.
+class Launch
+{
+public:
+    Launch(const FreshUser &user, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(user.environment());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(kQuillet, arguments);
+    }
+    ~Launch()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    QStringList lines()
+    {
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForLine(const QString &line, int milliseconds = 15000)
+    {
+        return eventually(
+            [&] {
+                m_process.waitForReadyRead(20);
+                return lines().contains(line);
+            },
+            milliseconds);
+    }
+    // The visible window titled "Quillét" of this process (xdotool's own name match also takes
+    // the tray icon's "Quillet").
+    QString window()
+    {
+        const QStringList ids = run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(m_process.processId()) })
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            if (run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id })
+                == QStringLiteral("Quillét"))
+                return id;
+        }
+        return {};
+    }
+    bool waitForWindow()
+    {
+        return eventually([&] { return !window().isEmpty(); });
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+qsizetype indexOf(const QStringList &lines, const QString &prefix)
+{
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        if (lines[index].startsWith(prefix))
+            return index;
+    }
+    return -1;
+}
+
+TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItCloses)
+{
+    FreshUser user;
+    QDir().mkpath(user.path("config") + QStringLiteral("/Vorel"));
+    QFile legacy(user.path("config") + QStringLiteral("/Vorel/preferences.json"));
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write(R"({"marginColor": "black", "timedSnapDelay": 7})");
+    legacy.close();
+
+    const QString captures = user.path("runtime") + QStringLiteral("/QuilletCaptures");
+    ASSERT_TRUE(QDir().mkpath(captures));
+    QFile stale(captures + QStringLiteral("/quillet-capture-stale.png"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    Launch first(user);
+    ASSERT_TRUE(first.waitForWindow()) << first.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(stale.fileName()));
+    // Text recognition loads on first use, not at start.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libtesseract"));
+    EXPECT_FALSE(mapped.contains("libQuilletVision"));
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("app: NSApp.windows count=2"), 5000)
+        || indexOf(first.lines(), QStringLiteral("app: NSApp.windows count=")) >= 0);
+    const QStringList lines = first.lines();
+    const qsizetype migrated = lines.indexOf(
+        QStringLiteral("migration: migrated 2 legacy pref key(s) from Vorel to the new bundle id"));
+    const qsizetype launched
+        = lines.indexOf(QStringLiteral("app: AppDelegate.applicationDidFinishLaunching"));
+    const qsizetype policy
+        = lines.indexOf(QStringLiteral("app: setActivationPolicy(.regular) done. current=0"));
+    const qsizetype windows = indexOf(lines, QStringLiteral("app: NSApp.windows count="));
+    EXPECT_GE(migrated, 0) << lines.join('\n').toStdString();
+    EXPECT_LT(migrated, launched);
+    EXPECT_LT(launched, policy);
+    EXPECT_LT(policy, windows);
+    EXPECT_EQ(user.preferences().value(QStringLiteral("marginColor")).toString(),
+        QStringLiteral("black"));
+    EXPECT_EQ(user.preferences().value(QStringLiteral("didMigrateVorelDefaults")).toBool(), true);
+
+    // The socket of the running instance is the user's alone.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(user.socketPath()).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    // Closing the window leaves the application running.
+    const QString window = first.window();
+    requestClose(window.toUInt());
+    ASSERT_TRUE(eventually([&] { return first.window().isEmpty(); }, 5000));
+    EXPECT_FALSE(first.process().waitForFinished(500));
+
+    // A second launch with a URL hands it over and exits 0; without one it brings the window back.
+    const QString url = QStringLiteral("x-quillet://annotate?path=/tmp/shared.png");
+    Launch second(user, { url });
+    ASSERT_TRUE(second.process().waitForFinished(10000));
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("app: handleQuilletURL ") + url, 5000));
+    Launch third(user);
+    ASSERT_TRUE(third.process().waitForFinished(10000));
+    EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_TRUE(first.waitForWindow());
+
+    // A logout's SIGTERM ends it cleanly, and the socket goes with it.
+    ::kill(pid_t(first.process().processId()), SIGTERM);
+    ASSERT_TRUE(first.process().waitForFinished(10000));
+    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process().exitCode(), 0);
+    EXPECT_TRUE(first.lines().contains(QStringLiteral("app: SIGTERM: quitting")));
+    EXPECT_FALSE(QFile::exists(user.socketPath()));
+
+    // The next launch copies nothing again.
+    Launch again(user);
+    ASSERT_TRUE(again.waitForWindow());
+    ASSERT_TRUE(eventually([&] {
+        again.process().waitForReadyRead(20);
+        return indexOf(again.lines(), QStringLiteral("app: NSApp.windows count=")) >= 0;
+    }));
+    EXPECT_EQ(indexOf(again.lines(), QStringLiteral("migration:")), -1);
+}
+
+TEST(ApplicationDisplay, WithoutLegacyPreferencesTheMigrationSaysSoOnce)
+{
+    FreshUser user;
+    {
+        Launch first(user);
+        ASSERT_TRUE(first.waitForWindow());
+        EXPECT_TRUE(
+            first.waitForLine(QStringLiteral("migration: no legacy Vorel defaults to migrate")));
+    }
+    Launch second(user);
+    ASSERT_TRUE(second.waitForWindow());
+    ASSERT_TRUE(
+        second.waitForLine(QStringLiteral("app: AppDelegate.applicationDidFinishLaunching")));
+    EXPECT_EQ(indexOf(second.lines(), QStringLiteral("migration:")), -1);
+}
+
+TEST(ApplicationDisplay, StaleSocketOfACrashedInstanceDoesNotStopTheLaunch)
+{
+    FreshUser user;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(user.socketPath());
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+
+    Launch launch(user);
+    EXPECT_TRUE(launch.waitForWindow()) << launch.lines().join('\n').toStdString();
+    // And it is the running instance now: a later launch hands over to it.
+    Launch later(user, { QStringLiteral("x-quillet:ping") });
+    ASSERT_TRUE(later.process().waitForFinished(10000));
+    EXPECT_EQ(later.process().exitCode(), 0);
+    EXPECT_TRUE(launch.waitForLine(QStringLiteral("app: handleQuilletURL x-quillet:ping"), 5000));
+}
+
+TEST(ApplicationDisplay, CtrlQuestionMarkOpensTheHelpGuide)
+{
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow());
+    const QString window = launch.window();
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--window"), window,
+            QStringLiteral("ctrl+question") });
+    ASSERT_TRUE(eventually([&] { return !user.opened().isEmpty(); }, 5000))
+        << launch.lines().join('\n').toStdString();
+    EXPECT_TRUE(
+        user.opened().first().endsWith(QStringLiteral("/share/quillet/help/quillet-help.html")))
+        << user.opened().first().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+struct WindowInfo
+{
+    QString id;
+    QRect geometry;
+};
+
+// The viewable windows of a process, with their places on the screen.
+QList<WindowInfo> visibleWindows(qint64 pid)
+{
+    QList<WindowInfo> windows;
+    const QStringList ids = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid) })
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString shell = run(QStringLiteral("xdotool"),
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
+        QRect rect;
+        for (const QString &line : shell.split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QStringLiteral("X=")))
+                rect.moveLeft(value.toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                rect.moveTop(value.toInt());
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                rect.setWidth(value.toInt());
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                rect.setHeight(value.toInt());
+        }
+        windows.append({ id, rect });
+    }
+    return windows;
+}
+
+std::optional<WindowInfo> windowWhere(qint64 pid, const std::function<bool(const QRect &)> &test)
+{
+    for (const WindowInfo &window : visibleWindows(pid)) {
+        if (test(window.geometry))
+            return window;
+    }
+    return std::nullopt;
+}
+
+void clickAt(const QPoint &point)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// The desktop's system tray, as a panel at the top of the screen.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_process.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
+        m_started = m_process.waitForStarted(5000);
+        QThread::msleep(500); // until it owns the tray selection
+    }
+    ~TrayHost()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow());
+    const qint64 pid = launch.process().processId();
+    auto isIcon = [](const QRect &rect) { return rect.width() <= 64 && rect.height() <= 64; };
+    auto isPanel = [](const QRect &rect) { return rect.width() == 320; };
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); }, 10000));
+    EXPECT_LE(icon->geometry.top(), 24); // embedded in the tray at the top
+
+    // The editor window closed, the tray still brings it back.
+    // While the tray embeds its icon, Qt sometimes lets a close request from the window manager
+    // pass unanswered; a user's second click on the close button is what the retry stands for.
+    for (int attempt = 0; attempt < 5 && !launch.window().isEmpty(); ++attempt) {
+        requestClose(launch.window().toUInt());
+        eventually([&] { return launch.window().isEmpty(); }, 1000);
+    }
+    ASSERT_TRUE(launch.window().isEmpty());
+    clickAt(icon->geometry.center());
+    std::optional<WindowInfo> panel;
+    ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
+    EXPECT_GE(panel->geometry.top(), icon->geometry.bottom()); // hangs below the icon
+    // "Show Quillét Window" is the first row.
+    clickAt(QPoint(panel->geometry.center().x(), panel->geometry.top() + 20));
+    EXPECT_TRUE(launch.waitForWindow());
+    EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isPanel); }, 5000));
+
+    // "Quit Quillét" is the last.
+    clickAt(icon->geometry.center());
+    ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
+    clickAt(QPoint(panel->geometry.center().x(), panel->geometry.bottom() - 20));
+    ASSERT_TRUE(launch.process().waitForFinished(10000)) << launch.lines().join('\n').toStdString();
+    EXPECT_EQ(launch.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch.process().exitCode(), 0);
+}
+
+} // namespace
