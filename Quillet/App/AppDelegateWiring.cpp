@@ -21,6 +21,8 @@ public:
     void pasteFromClipboard() override { m_coordinator.pasteFromClipboard(); }
     GlobalShortcut *captureShortcut() override { return m_coordinator.regionShortcut(); }
 
+    CaptureCoordinator *coordinator() { return &m_coordinator; }
+
 private:
     CaptureCoordinator m_coordinator;
 };
@@ -28,30 +30,26 @@ private:
 class MainWindowPort final : public WindowControllerPort
 {
 public:
-    MainWindowPort()
-        : m_controller(nullptr)
+    // The coordinator reaches the window only through its capture operations, and holds it weakly.
+    explicit MainWindowPort(CaptureCoordinator *coordinator)
+        : m_controller(coordinator)
     {
         HelpGuides::addHelpActions(m_controller.window());
+        if (coordinator)
+            coordinator->attachMainWindow(&m_controller);
     }
 
     QWidget *window() const override { return m_controller.window(); }
     void showWindow() override { m_controller.showWindow(); }
-    void prepareForTermination() override { }
-    void discardCurrentNote() override { }
-    void loadFromRecent(const QUuid &) override { }
+    void prepareForTermination() override { m_controller.prepareForTermination(); }
+    void discardCurrentNote() override { m_controller.discardCurrentNote(); }
+    void loadFromRecent(const QUuid &id) override { m_controller.loadFromRecent(id); }
     std::optional<QImage> recentThumbnail(const QUuid &id) override
     {
-        return m_controller.sessionStore()->thumbnail(id);
+        return m_controller.recentThumbnail(id);
     }
-    void deleteRecent(const QUuid &id) override
-    {
-        SessionStore *store = m_controller.sessionStore();
-        store->deleteSession(id);
-        // The active mark names the note in the editor.
-        if (store->activeSessionID() == id)
-            store->unmarkActive();
-    }
-    QList<RecentEntry> recentCaptures() override { return m_controller.sessionStore()->recents(); }
+    void deleteRecent(const QUuid &id) override { m_controller.deleteRecent(id); }
+    QList<RecentEntry> recentCaptures() override { return m_controller.recentCaptures(); }
     SessionStore *sessionStore() const override { return m_controller.sessionStore(); }
 
 private:
@@ -67,9 +65,10 @@ std::unique_ptr<CoordinatorPort> makeCoordinator()
     return std::make_unique<CoordinatorAdapter>();
 }
 
-std::unique_ptr<WindowControllerPort> makeMainWindow(CoordinatorPort *)
+std::unique_ptr<WindowControllerPort> makeMainWindow(CoordinatorPort *coordinator)
 {
-    return std::make_unique<MainWindowPort>();
+    auto *adapter = dynamic_cast<CoordinatorAdapter *>(coordinator);
+    return std::make_unique<MainWindowPort>(adapter ? adapter->coordinator() : nullptr);
 }
 
 } // namespace AppDelegateWiring

@@ -1,5 +1,7 @@
 #include "Quillet/App/MainWindowController.h"
 
+#include "Quillet/App/CaptureCoordinator.h"
+
 namespace {
 const char *requestName(int request)
 {
@@ -17,6 +19,33 @@ void MainWindowController::requestCapture(CaptureRequest request)
                        << "ignored: no capture coordinator";
         return;
     }
-    // The coordinator's entry points are called from here once it is part of the application.
-    qCInfo(lcMain) << "capture request" << requestName(int(request));
+    switch (request) {
+    case CaptureRequest::region:
+        m_coordinator->captureRegion();
+        return;
+    case CaptureRequest::window:
+        m_coordinator->captureWindow();
+        return;
+    case CaptureRequest::fullScreen:
+        m_coordinator->captureFullScreen();
+        return;
+    case CaptureRequest::timedSnap:
+        m_coordinator->captureTimedSnap();
+        return;
+    case CaptureRequest::scrolling:
+        m_coordinator->captureScrolling();
+        return;
+    case CaptureRequest::openImage:
+        m_coordinator->openImageFromDisk();
+        return;
+    case CaptureRequest::openPDF:
+        m_coordinator->openPDFFromDisk();
+        return;
+    case CaptureRequest::blank:
+        m_coordinator->openBlankCanvas();
+        return;
+    case CaptureRequest::paste:
+        m_coordinator->pasteFromClipboard();
+        return;
+    }
 }
