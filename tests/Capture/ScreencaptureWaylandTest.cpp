@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,79 @@ TEST_F(ScreencaptureWaylandTest, RectangleOnNoOutputFailsWithoutAFile)
         = run({ QStringLiteral("-x"), QStringLiteral("-R"), QStringLiteral("5000,5000,10,10") });
     EXPECT_EQ(off.exitCode, 3);
     EXPECT_TRUE(off.standardError.contains("no display")) << off.standardError.toStdString();
+    EXPECT_FALSE(QFile::exists(out()));
+}
+
+// Whether a process of that name runs (the desktop's selector, started by its portal).
+bool running(const QString &name)
+{
+    QProcess pidof;
+    pidof.start(QStringLiteral("pidof"), { name });
+    return pidof.waitForFinished(5000) && pidof.exitCode() == 0;
+}
+
+// -i and -iW hand the choice to the desktop's own selector through the portal (on sway, slurp,
+// dragged here with a virtual pointer); the region comes back as the compositor shows it. Esc in
+// the selector leaves no file.
+TEST_F(ScreencaptureWaylandTest, InteractiveModesUseTheDesktopsSelector)
+{
+    if (sessionEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()
+        || !running(QStringLiteral("xdg-desktop-portal")))
+        GTEST_SKIP() << "no Screenshot portal in this session";
+    ASSERT_TRUE(setScales(1, 2));
+    for (const QString &mode : { QStringLiteral("-i"), QStringLiteral("-iW") }) {
+        SCOPED_TRACE(mode.toStdString());
+        QFile::remove(out());
+        QProcess tool;
+        tool.setProcessEnvironment(sessionEnvironment());
+        tool.start(toolPath(), { mode, QStringLiteral("-o"), QStringLiteral("-x"), out() });
+        ASSERT_TRUE(waitUntil([] { return running(QStringLiteral("slurp")); }));
+        QThread::msleep(300); // its surface maps a moment after it starts
+        QProcess drag;
+        drag.setProcessEnvironment(sessionEnvironment());
+        drag.start(QStringLiteral(QUILLET_BUILD_DIR "/tests/quillet_wayland_pointer"),
+            { QStringLiteral("drag"), QStringLiteral("1280"), QStringLiteral("480"),
+                QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("300"),
+                QStringLiteral("200") });
+        ASSERT_TRUE(drag.waitForFinished(10000));
+        ASSERT_EQ(drag.exitCode(), 0) << drag.readAllStandardError().toStdString();
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const QImage picture = readBack(out());
+        // The selector decides whether the far edge is inside; the region starts at the press.
+        ASSERT_GE(picture.width(), 200);
+        ASSERT_LE(picture.width(), 201);
+        ASSERT_GE(picture.height(), 100);
+        ASSERT_LE(picture.height(), 101);
+        // The pointer rests at the release corner, and the compositor may draw its cursor into
+        // either picture there; everything else must match.
+        const QImage reference = grim({ QStringLiteral("-g"),
+            QStringLiteral("100,100 %1x%2").arg(picture.width()).arg(picture.height()) });
+        ASSERT_EQ(reference.size(), picture.size());
+        int wrong = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (QPoint(x - 200, y - 100).manhattanLength() > 48
+                    && picture.pixel(x, y) != reference.pixel(x, y))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(picture.pixel(4, 4), qRgb(255, 0, 0));
+    }
+
+    QFile::remove(out());
+    QProcess tool;
+    tool.setProcessEnvironment(sessionEnvironment());
+    tool.start(toolPath(), { QStringLiteral("-i"), QStringLiteral("-o"), QStringLiteral("-x"), out() });
+    ASSERT_TRUE(waitUntil([] { return running(QStringLiteral("slurp")); }));
+    QThread::msleep(300);
+    QProcess escape;
+    escape.setProcessEnvironment(sessionEnvironment());
+    // wtype loses its first key without a delay before it.
+    escape.start(QStringLiteral("wtype"), { QStringLiteral("-s"), QStringLiteral("300"),
+                                               QStringLiteral("-k"), QStringLiteral("Escape") });
+    ASSERT_TRUE(escape.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_NE(tool.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(out()));
 }
 
