@@ -88,13 +88,14 @@ int main(int argc, char **argv)
         sleepSeconds(request->delaySeconds);
 
     // The session decides where the pixels come from, not the caller's own platform choice
-    // (often offscreen in tests). On Wayland Qt itself cannot grab, so it runs without a display
-    // and the backend talks to the compositor.
+    // (often offscreen in tests). On Wayland Qt itself cannot grab, so the backend talks to the
+    // compositor and the portal.
     std::unique_ptr<GrabBackend> backend;
-    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QCoreApplication> app;
     if (isWaylandSession()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        // No platform plugin at all: the pixels are painted into images only, and starting one
+        // costs more than the grab.
+        app = std::make_unique<QCoreApplication>(argc, argv);
         backend = WaylandGrabBackend::connect(&problem);
     } else {
         qputenv("QT_QPA_PLATFORM", "xcb");
