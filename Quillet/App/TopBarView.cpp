@@ -2,6 +2,7 @@
 
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Settings/UserPreferences.h"
@@ -339,7 +340,7 @@ QMenu *TopBarView::buildSnapMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor tint = SystemColors::resolved(SystemColor::label, menu);
     const auto item = [&](const QString &title, const QString &symbol, const QKeySequence &keys,
-                          const std::function<void()> &callback) {
+                          const std::function<void()> &callback) -> QAction * {
         QAction *action = menu->addAction(symbolIcon(symbol, kMenuSymbolPoints, tint, menu), title);
         action->setEnabled(true);
         action->setProperty("symbolName", symbol);
@@ -350,6 +351,7 @@ QMenu *TopBarView::buildSnapMenu()
             action->setShortcutContext(Qt::WidgetShortcut);
         }
         connect(action, &QAction::triggered, this, [callback] { callback(); });
+        return action;
     };
     const QString delay = QString::number(UserPreferences::timedSnapDelay());
     item(QStringLiteral("Screen Snap — drag a region"), QStringLiteral("viewfinder"),
@@ -359,8 +361,15 @@ QMenu *TopBarView::buildSnapMenu()
     item(QStringLiteral("Window"), QStringLiteral("macwindow"), {}, m_callbacks.onWindowCapture);
     item(QStringLiteral("Full Screen"), QStringLiteral("rectangle.dashed"), {},
         m_callbacks.onFullScreen);
-    item(QStringLiteral("Scrolling Capture"), QStringLiteral("arrow.up.and.down.text.horizontal"),
-        {}, m_callbacks.onScrollingCapture);
+    QAction *scrolling = item(QStringLiteral("Scrolling Capture"),
+        QStringLiteral("arrow.up.and.down.text.horizontal"), {}, m_callbacks.onScrollingCapture);
+    // Shown but disabled where the session cannot do it, with the reason on hover.
+    if (const SessionCapability can = SessionCapabilities::current().scrollingCapture;
+        !can.available) {
+        scrolling->setEnabled(false);
+        scrolling->setToolTip(can.reason);
+        menu->setToolTipsVisible(true);
+    }
     menu->addSeparator();
     item(QStringLiteral("Open Image…"), QStringLiteral("photo"), {}, m_callbacks.onOpenImage);
     item(QStringLiteral("Open PDF…"), QStringLiteral("doc.richtext"), {}, m_callbacks.onOpenPDF);

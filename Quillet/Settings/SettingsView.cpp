@@ -2,6 +2,7 @@
 
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Platform/GlobalShortcut.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/ShortcutRecorder.h"
 #include "Quillet/Platform/SystemColors.h"
@@ -69,6 +70,15 @@ QWidget *SettingsView::buildHotkeySection(GlobalShortcut *shortcut)
         m_shortcutError->setText(text);
         m_shortcutError->setVisible(!text.isEmpty());
     });
+
+    // Where the session cannot bind a global key the row stays, disabled, and says why.
+    if (const SessionCapability can = SessionCapabilities::current().globalShortcut;
+        !can.available) {
+        m_recorder->setEnabled(false);
+        QLabel *reason = caption(can.reason);
+        reason->setObjectName(QStringLiteral("shortcutUnavailable"));
+        form->addRow(reason);
+    }
 
     form->addRow(
         caption(QStringLiteral("Default: Ctrl+Shift+S. Rebind here if it conflicts with Save As in "

@@ -6,6 +6,7 @@
 #include "GrabBackend.h"
 #include "ScreencaptureArguments.h"
 #include "Selector.h"
+#include "WaylandGrabBackend.h"
 
 #include "Quillet/Capture/CaptureDisplays.h"
 #include "Quillet/Capture/ScreenGrabLayout.h"
@@ -86,31 +87,54 @@ int main(int argc, char **argv)
     if (request->mode == ScreencaptureArguments::Mode::timed)
         sleepSeconds(request->delaySeconds);
 
-    // X11 is the only backend so far; the caller's own platform choice (often offscreen in
-    // tests) must not decide where the pixels come from.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    if (!displayReachable(&problem))
-        return complain(displayFailure, problem);
-    QGuiApplication app(argc, argv);
-
-    const std::unique_ptr<GrabBackend> backend = GrabBackend::create(&problem);
+    // The session decides where the pixels come from, not the caller's own platform choice
+    // (often offscreen in tests). On Wayland Qt itself cannot grab, so the backend talks to the
+    // compositor and the portal.
+    std::unique_ptr<GrabBackend> backend;
+    std::unique_ptr<QCoreApplication> app;
+    if (isWaylandSession()) {
+        // No platform plugin at all: the pixels are painted into images only, and starting one
+        // costs more than the grab.
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        backend = WaylandGrabBackend::connect(&problem);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (!displayReachable(&problem))
+            return complain(displayFailure, problem);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        backend = GrabBackend::create(&problem);
+    }
     if (!backend)
         return complain(displayFailure, problem);
-    const QList<CaptureDisplay> displays = CaptureDisplays::displays();
+    const QList<CaptureDisplay> displays = backend->displays();
     if (displays.isEmpty())
         return complain(displayFailure, QStringLiteral("no display attached"));
 
     QImage picture;
     if (request->mode == ScreencaptureArguments::Mode::interactive) {
-        QImage frozen = backend->grab(desktopDeviceRect(displays), false, &problem);
-        if (frozen.isNull())
-            return complain(displayFailure, problem);
-        Selector selector(
-            std::move(frozen), displays, backend->windowRects(), request->startInWindowMode);
-        const auto chosen = selector.run();
-        if (!chosen)
+        GrabBackend::Selection own
+            = backend->selectInteractively(request->startInWindowMode, &problem);
+        switch (own.outcome) {
+        case GrabBackend::SelectionOutcome::chosen:
+            picture = own.picture;
+            break;
+        case GrabBackend::SelectionOutcome::cancelled:
             return cancelledByUser;
-        picture = *chosen;
+        case GrabBackend::SelectionOutcome::failed:
+            return complain(displayFailure, problem);
+        case GrabBackend::SelectionOutcome::notOffered: {
+            QImage frozen = backend->grab(desktopDeviceRect(displays), false, &problem);
+            if (frozen.isNull())
+                return complain(displayFailure, problem);
+            Selector selector(
+                std::move(frozen), displays, backend->windowRects(), request->startInWindowMode);
+            const auto chosen = selector.run();
+            if (!chosen)
+                return cancelledByUser;
+            picture = *chosen;
+            break;
+        }
+        }
     } else {
         const QRect primary = displays.first().geometry;
         const QRectF points = request->mode == ScreencaptureArguments::Mode::rect
@@ -121,8 +145,7 @@ int main(int argc, char **argv)
         if (qint64(layout.outputSize.width()) * layout.outputSize.height()
             > ExportGeometry::kPixelBudget)
             return complain(badArguments, QStringLiteral("the rectangle is too large to grab"));
-        picture = layout.compose(
-            [&](const QRect &device) { return backend->grab(device, true, &problem); });
+        picture = backend->grabPoints(points, displays, true, &problem);
         if (picture.isNull())
             return complain(displayFailure,
                 problem.isEmpty() ? QStringLiteral("the rectangle lies on no display") : problem);
