@@ -76,26 +76,17 @@ QString ShareViewController::localizedDescription(ShareError error)
     Q_UNREACHABLE();
 }
 
-QString ShareViewController::Failure::description() const
+ShareViewController::Failure ShareViewController::Failure::of(ShareError error)
 {
-    if (const auto *error = std::get_if<ShareError>(&reason))
-        return localizedDescription(*error);
-    return std::get<QString>(reason);
-}
-
-int ShareViewController::Failure::exitCode() const
-{
-    if (const auto *error = std::get_if<ShareError>(&reason)) {
-        switch (*error) {
-        case ShareError::noItems:
-            return EX_USAGE;
-        case ShareError::noImage:
-            return EX_DATAERR;
-        case ShareError::unreadable:
-            return EX_NOINPUT;
-        }
+    switch (error) {
+    case ShareError::noItems:
+        return { localizedDescription(error), EX_USAGE };
+    case ShareError::noImage:
+        return { localizedDescription(error), EX_DATAERR };
+    case ShareError::unreadable:
+        return { localizedDescription(error), EX_NOINPUT };
     }
-    return EX_CANTCREAT;
+    Q_UNREACHABLE();
 }
 
 ShareViewController::ShareViewController(QStringList inputItems, QString applicationDirectory)
@@ -107,23 +98,29 @@ int ShareViewController::runHandoff()
 {
     const Handoff handoff = extractFirstImageToTempPNG();
     if (const auto *failure = std::get_if<Failure>(&handoff)) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(failure->description()));
-        return failure->exitCode();
+        std::fprintf(stderr, "%s\n", qUtf8Printable(failure->description));
+        return failure->exitCode;
     }
-    openInQuillet(std::get<QString>(handoff));
+    const QString &path = std::get<QString>(handoff);
+    if (const std::optional<Failure> failure = openInQuillet(path)) {
+        // Nobody would ever read or delete the file: take it back and say so.
+        ::unlink(QFile::encodeName(path).constData());
+        std::fprintf(stderr, "%s\n", qUtf8Printable(failure->description));
+        return failure->exitCode;
+    }
     return EX_OK;
 }
 
 ShareViewController::Handoff ShareViewController::extractFirstImageToTempPNG()
 {
     if (m_inputItems.isEmpty())
-        return Failure { ShareError::noItems };
+        return Failure::of(ShareError::noItems);
     // The first image wins; files after it are not even opened.
     for (const QString &item : m_inputItems) {
         if (std::optional<Handoff> handoff = pngWriteIfImage(item))
             return *handoff;
     }
-    return Failure { ShareError::noImage };
+    return Failure::of(ShareError::noImage);
 }
 
 std::optional<ShareViewController::Handoff> ShareViewController::pngWriteIfImage(
@@ -140,9 +137,9 @@ std::optional<ShareViewController::Handoff> ShareViewController::pngWriteIfImage
     const std::optional<QImage> image = loadItem(item);
     const std::optional<QByteArray> png = image ? pngData(*image) : std::nullopt;
     if (!png)
-        return Failure { ShareError::unreadable };
+        return Failure::of(ShareError::unreadable);
     if (const std::optional<QString> error = writeExclusively(destination, *png))
-        return Failure { *error };
+        return Failure { *error, EX_CANTCREAT };
     return destination;
 }
 
@@ -171,7 +168,8 @@ std::optional<QByteArray> ShareViewController::pngData(const QImage &image)
     return bytes;
 }
 
-void ShareViewController::openInQuillet(const QString &pngPath)
+std::optional<ShareViewController::Failure> ShareViewController::openInQuillet(
+    const QString &pngPath)
 {
     QUrl url;
     url.setScheme(QStringLiteral("x-quillet"));
@@ -179,10 +177,14 @@ void ShareViewController::openInQuillet(const QString &pngPath)
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("path"), pngPath);
     url.setQuery(query);
-    if (!url.isValid())
-        return;
+
     // The application beside this program forwards the URL to its running instance or becomes
-    // that instance; either way this request is done, so it is not waited for.
-    QProcess::startDetached(
-        m_applicationDirectory + QStringLiteral("/quillet"), { url.toString(QUrl::FullyEncoded) });
+    // that instance; either way this request is done once it has started, so it is not waited for.
+    QProcess application;
+    application.setProgram(m_applicationDirectory + QStringLiteral("/quillet"));
+    application.setArguments({ url.toString(QUrl::FullyEncoded) });
+    if (!url.isValid() || !application.startDetached())
+        return Failure { application.program() + QStringLiteral(": ") + application.errorString(),
+            EX_UNAVAILABLE };
+    return std::nullopt;
 }

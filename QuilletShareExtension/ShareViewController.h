@@ -20,13 +20,13 @@ public:
     };
     static QString localizedDescription(ShareError error);
 
-    // Why a request ended without a handoff: one of the errors above, or the system's text for a
-    // file that could not be written.
+    // Why a request ended without a handoff: the description of one of the errors above, or the
+    // system's text for a file that could not be written or an application that did not start.
     struct Failure
     {
-        std::variant<ShareError, QString> reason;
-        QString description() const;
-        int exitCode() const;
+        QString description;
+        int exitCode = 1;
+        static Failure of(ShareError error);
     };
 
     // The shared files in order, each one attachment; the folder of the `quillet` to hand the URL
@@ -45,7 +45,8 @@ private:
     std::optional<Handoff> pngWriteIfImage(const QString &item);
     static std::optional<QImage> loadItem(const QString &item);
     static std::optional<QByteArray> pngData(const QImage &image);
-    void openInQuillet(const QString &pngPath);
+    // Nothing once the application has been started with the URL.
+    std::optional<Failure> openInQuillet(const QString &pngPath);
 
     QStringList m_inputItems;
     QString m_applicationDirectory;

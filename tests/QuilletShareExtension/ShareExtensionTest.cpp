@@ -198,6 +198,19 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
             EXPECT_EQ(handed.pixelColor(0, 0), row.handedCorner);
         }
     }
+
+    // Without the application beside it nobody would take the file: it goes again, and the run
+    // fails.
+    {
+        SCOPED_TRACE("no application to hand over to");
+        ASSERT_TRUE(QFile::remove(share.file(QStringLiteral("quillet"))));
+        const QSet<QString> before = programHandoffFiles();
+        const ShareProgram::Run run = share.run({ share.file(QStringLiteral("picture.png")) });
+        EXPECT_EQ(run.exitCode, EX_UNAVAILABLE);
+        EXPECT_TRUE(run.standardError.startsWith(share.file(QStringLiteral("quillet")) + u':'))
+            << run.standardError.toStdString();
+        EXPECT_EQ(programHandoffFiles() - before, QSet<QString>());
+    }
 }
 
 TEST(ShareExtension, OffersItselfToOpenImagesThroughAValidDesktopEntry)
