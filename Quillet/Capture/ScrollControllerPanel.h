@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class ScrollPreviewView;
+
+// The small floating panel of a scrolling capture: Start and Cancel while framing; then the
+// number of screens taken, a preview of the stitched image, and Done. It grows upwards when the
+// capture starts, keeping its bottom edge.
+class ScrollControllerPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ScrollControllerPanel();
+
+    std::function<void()> onStart;
+    std::function<void()> onDone;
+    std::function<void()> onCancel;
+
+    void showReady();
+    void showCapturing();
+    // Enables Start while framing; no effect once capturing.
+    void setStartEnabled(bool enabled);
+    void updateCapturing(int screens, const std::optional<QImage> &preview, bool reachedCap);
+
+    bool capturingState() const { return m_capturingState; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *hintLabel() const { return m_hintLabel; }
+    ScrollPreviewView *previewView() const { return m_previewView; }
+    QLabel *countLabel() const { return m_countLabel; }
+    QPushButton *primaryButton() const { return m_primaryButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+
+    static constexpr int kWidth = 190;
+    static constexpr int kReadyHeight = 130;
+    static constexpr int kCapturingHeight = 210;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void layoutContents();
+    // Resizes keeping the bottom edge where it is.
+    void resizeKeepingBottom(int height);
+    void primaryTapped();
+    void cancelTapped();
+
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_hintLabel = nullptr;
+    ScrollPreviewView *m_previewView = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QPushButton *m_primaryButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    bool m_capturingState = false;
+};

@@ -1,0 +1,193 @@
+#include "Quillet/Capture/SelectionCoordinator.h"
+
+#include "Quillet/Capture/KeyMonitor.h"
+#include "Quillet/Capture/RegionOverlayView.h"
+#include "Quillet/Capture/RegionSelectorWindow.h"
+#include "Quillet/Capture/WindowTeardownVerifier.h"
+#include "Quillet/Platform/X11Windows.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+Q_LOGGING_CATEGORY(lcSelection, "selection")
+
+SelectionCoordinator::SelectionCoordinator(QObject *parent)
+    : QObject(parent)
+{ }
+
+SelectionCoordinator::~SelectionCoordinator()
+{
+    // Nothing of a running selection stays on screen; its owner is going away with it, so the
+    // completion is not called back into it.
+    if (!m_finished) {
+        m_finished = true;
+        m_completion = nullptr;
+        teardown();
+    }
+}
+
+QList<RegionSelectorWindow *> SelectionCoordinator::windows() const
+{
+    QList<RegionSelectorWindow *> result;
+    for (const auto &window : m_windows) {
+        if (window)
+            result.append(window);
+    }
+    return result;
+}
+
+void SelectionCoordinator::begin(Completion completion)
+{
+    if (!m_finished) {
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
+    m_finished = false;
+    m_completion = std::move(completion);
+    m_overlayWindowNumbers.clear();
+
+    // Every screen is grabbed before the first overlay covers any of them.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QPixmap> frozen;
+    for (QScreen *screen : screens)
+        frozen.append(screen->grabWindow(0));
+
+    QPointer<SelectionCoordinator> self(this);
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen *screen = screens[i];
+        auto *window = new RegionSelectorWindow(screen);
+        auto *view = new RegionOverlayView;
+        view->setFrozenScreen(frozen[i]);
+        view->onDragChanged = [self](const QRectF &rect) {
+            if (self)
+                self->broadcastSelection(rect);
+        };
+        view->onComplete = [self](const QRectF &rect, QScreen *on) {
+            if (self)
+                self->finish(SelectionResult { rect, on });
+        };
+        view->onCancel = [self] {
+            if (self)
+                self->finish(std::nullopt);
+        };
+        window->setContentView(view);
+        m_windows.append(window);
+        window->show();
+        window->raise();
+        view->setFocus();
+        m_overlayWindowNumbers.push_back(window->windowNumber());
+    }
+    if (!m_windows.isEmpty()) {
+        m_windows.first()->activateWindow();
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        m_cursorPushed = true;
+    }
+
+    // Esc ends the selection whichever window the key reaches.
+    auto *monitor = new KeyMonitor([self](QKeyEvent *key) {
+        if (key->key() != Qt::Key_Escape)
+            return false;
+        if (self)
+            self->finish(std::nullopt);
+        return true;
+    });
+    QCoreApplication::instance()->installEventFilter(monitor);
+    m_escMonitor.reset(monitor);
+
+    watchDisplays();
+
+    // Without the grabs an override-redirect overlay would see neither keys nor, reliably, the
+    // pointer: a selection that cannot be driven ends at once.
+    RegionOverlayView *first = m_windows.isEmpty()
+        ? nullptr
+        : qobject_cast<RegionOverlayView *>(m_windows.first()->contentView());
+    if (!m_grab.acquire(first)) {
+        qCWarning(lcSelection, "selection: keyboard or pointer grab failed — cancelling");
+        finish(std::nullopt);
+    }
+}
+
+void SelectionCoordinator::watchDisplays()
+{
+    auto changed = [this] {
+        qCInfo(lcSelection, "selection: display configuration changed — cancelling");
+        finish(std::nullopt);
+    };
+    auto *app = qGuiApp;
+    m_screenObserver.append(connect(app, &QGuiApplication::screenAdded, this, changed));
+    m_screenObserver.append(connect(app, &QGuiApplication::screenRemoved, this, changed));
+    m_screenObserver.append(connect(app, &QGuiApplication::primaryScreenChanged, this, changed));
+    for (QScreen *screen : QGuiApplication::screens())
+        m_screenObserver.append(connect(screen, &QScreen::geometryChanged, this, changed));
+}
+
+void SelectionCoordinator::cancel()
+{
+    finish(std::nullopt);
+}
+
+void SelectionCoordinator::finish(std::optional<SelectionResult> result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    teardown();
+    Completion completion = std::move(m_completion);
+    m_completion = nullptr;
+    if (completion)
+        completion(std::move(result));
+}
+
+void SelectionCoordinator::teardown()
+{
+    if (m_escMonitor) {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(m_escMonitor.get());
+        // It may be the caller, inside its own event filter.
+        m_escMonitor.release()->deleteLater();
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_screenObserver))
+        disconnect(connection);
+    m_screenObserver.clear();
+    if (m_cursorPushed) {
+        QGuiApplication::restoreOverrideCursor();
+        m_cursorPushed = false;
+    }
+    m_grab.release();
+    for (const auto &window : std::as_const(m_windows)) {
+        if (!window)
+            continue;
+        window->hide();
+        window->setContentView(nullptr);
+        window->deleteLater();
+    }
+    m_windows.clear();
+    // The unmaps go to the server now, not at the next turn of the event loop.
+    if (xcb_connection_t *connection = X11Windows::qtConnection())
+        xcb_flush(connection);
+}
+
+void SelectionCoordinator::broadcastSelection(const QRectF &rect)
+{
+    for (const auto &window : std::as_const(m_windows)) {
+        if (!window)
+            continue;
+        if (auto *view = qobject_cast<RegionOverlayView *>(window->contentView()))
+            view->setGlobalSelection(rect);
+    }
+}
+
+QFuture<bool> SelectionCoordinator::verifyOverlaysGone(double timeout)
+{
+    return WindowTeardownVerifier::waitUntilGone(m_overlayWindowNumbers, timeout)
+        .then([](bool gone) {
+            if (!gone)
+                qCWarning(lcSelection, "selection: overlay teardown verification TIMED OUT");
+            return gone;
+        });
+}

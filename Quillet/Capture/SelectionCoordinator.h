@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Quillet/Capture/OverlayInputGrab.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+class RegionSelectorWindow;
+class RegionOverlayView;
+
+// The application's own region selector: every display is covered by a dimmed overlay on which
+// the user drags a rectangle. Esc, a click, a drag under 4 × 4 points or a change of the displays
+// ends it with nothing. One instance serves every selection; everything but the teardown check
+// runs on the main thread.
+class SelectionCoordinator : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct SelectionResult
+    {
+        // Global points: origin at the primary display's lower-left corner, y up.
+        QRectF globalRect;
+        // The display on which the drag began.
+        QPointer<QScreen> screen;
+    };
+    using Completion = std::function<void(std::optional<SelectionResult>)>;
+
+    explicit SelectionCoordinator(QObject *parent = nullptr);
+    ~SelectionCoordinator() override;
+
+    // Starts a selection. The completion runs exactly once on the main thread, after the overlays
+    // were taken down: with the result, or with nothing when cancelled or refused. A selection
+    // already running is not disturbed; the new caller gets nothing at once.
+    void begin(Completion completion);
+    // Ends a running selection with nothing; does nothing otherwise.
+    void cancel();
+    // True once the overlays of the last selection have left the screen; false, with an error
+    // logged, when they are still listed after the timeout (seconds).
+    QFuture<bool> verifyOverlaysGone(double timeout);
+
+    bool isSelecting() const { return !m_finished; }
+    const std::vector<quint32> &overlayWindowNumbers() const { return m_overlayWindowNumbers; }
+    QList<RegionSelectorWindow *> windows() const;
+
+private:
+    void finish(std::optional<SelectionResult> result);
+    void teardown();
+    void broadcastSelection(const QRectF &rect);
+    void watchDisplays();
+
+    QList<QPointer<RegionSelectorWindow>> m_windows;
+    Completion m_completion;
+    QList<QMetaObject::Connection> m_screenObserver;
+    std::unique_ptr<QObject> m_escMonitor;
+    bool m_finished = true;
+    std::vector<quint32> m_overlayWindowNumbers;
+    bool m_cursorPushed = false;
+    OverlayInputGrab m_grab;
+};
