@@ -6,10 +6,29 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// Tesseract keeps coordinates in 16 bits and Leptonica refuses rows past its own limit (handing
+// Tesseract a null picture it then dereferences), so a longer side is scaled down to this first.
+// The results are normalised, so the scale never shows in them.
+constexpr int kLargestSide = 32000;
+
+// Leptonica reports to stderr by default; the plugin logs nothing.
+void silenceLeptonica()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        leptSetStderrHandler([](const char *) {});
+        setMsgSeverity(L_SEVERITY_NONE);
+    });
+}
 
 bool isValid(const quillet_vision_image *image)
 {
@@ -57,11 +76,58 @@ char *jsonString(const QJsonDocument &document)
     return copy;
 }
 
+// The picture within kLargestSide on both sides, the aspect kept as far as whole pixels allow:
+// each pixel the mean of the block of source pixels it covers, composited over white as the grey
+// conversion composites them, so the result is opaque.
+std::vector<uint8_t> scaledDown(const quillet_vision_image &image, int width, int height)
+{
+    std::vector<uint8_t> scaled(size_t(width) * size_t(height) * 4);
+    std::vector<uint64_t> sums(size_t(width) * 3);
+    std::vector<uint64_t> counts(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const int64_t top = int64_t(y) * image.height / height;
+        const int64_t bottom = std::max(top + 1, int64_t(y + 1) * image.height / height);
+        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int64_t sy = top; sy < bottom; ++sy) {
+            const uint8_t *row = image.pixels + sy * image.bytes_per_line;
+            for (int x = 0; x < width; ++x) {
+                const int64_t left = int64_t(x) * image.width / width;
+                const int64_t right = std::max(left + 1, int64_t(x + 1) * image.width / width);
+                for (int64_t sx = left; sx < right; ++sx) {
+                    const uint8_t *pixel = row + 4 * sx;
+                    const uint32_t alpha = pixel[3];
+                    for (int c = 0; c < 3; ++c)
+                        sums[size_t(3 * x + c)] += (pixel[c] * alpha + 255 * (255 - alpha)) / 255;
+                }
+                counts[size_t(x)] += uint64_t(right - left);
+            }
+        }
+        uint8_t *out = scaled.data() + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const uint64_t count = counts[size_t(x)];
+            for (int c = 0; c < 3; ++c)
+                out[4 * x + c] = uint8_t((sums[size_t(3 * x + c)] + count / 2) / count);
+            out[4 * x + 3] = 255;
+        }
+    }
+    return scaled;
+}
+
 GreyImage greyImageOf(const quillet_vision_image *image)
 {
+    silenceLeptonica();
     if (!isValid(image))
         return {};
-    return VisionCore::greyImage(image->pixels, image->width, image->height, image->bytes_per_line);
+    const int longest = std::max(image->width, image->height);
+    if (longest <= kLargestSide)
+        return VisionCore::greyImage(
+            image->pixels, image->width, image->height, image->bytes_per_line);
+    const double scale = double(kLargestSide) / longest;
+    const int width = std::clamp(int(image->width * scale + 0.5), 1, kLargestSide);
+    const int height = std::clamp(int(image->height * scale + 0.5), 1, kLargestSide);
+    const std::vector<uint8_t> scaled = scaledDown(*image, width, height);
+    return VisionCore::greyImage(scaled.data(), width, height, 4 * width);
 }
 
 } // namespace
@@ -71,6 +137,7 @@ extern "C" {
 __attribute__((visibility("default"))) int quillet_vision_available(void)
 {
     try {
+        silenceLeptonica();
         return VisionCore::modelAvailable() ? 1 : 0;
     } catch (...) {
         return 0;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
 #include <QThreadPool>
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcCaptureTool, "capture")
 
 namespace {
 
@@ -63,13 +66,31 @@ void endProcessGroup(QProcess &process, pid_t group)
     ::kill(-group, SIGKILL);
 }
 
+// What the tool said on its standard error (an X or write failure names its cause there), bounded
+// so that a runaway tool cannot flood the log.
+void logToolErrors(QProcess &process)
+{
+    constexpr qsizetype kMostBytes = 4096;
+    const QByteArray said = process.readAllStandardError().left(kMostBytes);
+    for (const QByteArray &line : said.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            qCWarning(lcCaptureTool, "screencapture: %s", line.trimmed().constData());
+    }
+}
+
 CaptureOutcome decode(const QString &path, const QProcess &process,
     const CaptureInvocation &invocation, double scaleWithoutRect)
 {
-    if (!QFile::exists(path))
+    const bool crashed = process.exitStatus() != QProcess::NormalExit;
+    if (!QFile::exists(path)) {
+        // Exit 1 is the user's cancel (0 without a file is the system tool's); any other status
+        // is a failure of the tool, and reporting it as a cancel would hide it from the user.
+        if (crashed || (process.exitCode() != 0 && process.exitCode() != 1))
+            return fail(CaptureSubprocessFailed { int32_t(crashed ? -1 : process.exitCode()) });
         return fail(CaptureCancelled {});
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return fail(CaptureSubprocessFailed { int32_t(process.exitCode()) });
+    }
+    if (crashed || process.exitCode() != 0)
+        return fail(CaptureSubprocessFailed { int32_t(crashed ? -1 : process.exitCode()) });
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -222,7 +243,7 @@ CaptureOutcome runScreencapture(const CaptureInvocation &invocation, double main
     process.setArguments(invocation.arguments + QStringList { *path });
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -242,6 +263,7 @@ CaptureOutcome runScreencapture(const CaptureInvocation &invocation, double main
         process.waitForFinished(-1);
     }
 
+    logToolErrors(process);
     CaptureOutcome outcome = timedOut ? fail(CaptureWatchdogExpired {})
                                       : decode(*path, process, invocation, mainDisplayScale);
     CaptureTempFiles::remove(*path);

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -31,6 +32,9 @@ constexpr int64_t kLargestFileBytes = 200 * 1024 * 1024;
 constexpr int64_t kLargestPicturePixels = ExportGeometry::kPixelBudget;
 constexpr int64_t kBytesPerPixel = 4;
 constexpr double kImportBackingScale = 2;
+// A page's content may hold millions of drawing operators; one that takes longer than this to
+// render is refused as too large.
+constexpr std::chrono::milliseconds kPDFRenderDeadline { 10000 };
 
 // Modal open dialogs; the chosen file's path, or none when the user cancels.
 std::optional<QString> showImageOpenPanel(QWidget *parent = nullptr);
@@ -44,8 +48,12 @@ Result<std::monostate, FileLoaderError> validateImportSize(const QString &path);
 Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path);
 
 // The first page drawn over white with its annotations, at its size in points. A page whose
-// pixels at the import scale would exceed the pixel budget is tooLarge.
+// pixels at the import scale would exceed the pixel budget, or that does not render within the
+// deadline, is tooLarge. Rendering runs on another thread; on the GUI thread the wait lets the
+// window paint but holds user input back.
 Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(const QString &path);
+Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(
+    const QString &path, std::chrono::milliseconds deadline);
 
 // A white picture of that size in points.
 ScreenshotImage blankCanvas(QSizeF size);

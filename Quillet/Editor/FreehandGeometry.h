@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
 #include <QRectF>
 
 #include <vector>
+
+class QPainter;
 
 // The arithmetic the freehand and brush layers share.
 namespace FreehandGeometry {
@@ -13,6 +16,12 @@ namespace FreehandGeometry {
 // control to the midpoint of it and the next, and a line to the last. The curve passes through
 // the segments' midpoints and ends on the last point. Empty for fewer than two points.
 QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points);
+
+// Strokes midpointSmoothedPath(points) with `pen`: the same pixels as drawing the path, in time
+// linear in the points. Qt's rasterizer slows quadratically on long self-crossing wide strokes, so
+// a long stroke on a picture is drawn band by band of its rows, each band holding only the pieces
+// that reach it.
+void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, const QPen &pen);
 
 // Appends `point` unless it lies closer than 1 point to the last one, so a click without movement
 // stays a single point.

@@ -24,11 +24,6 @@ double HighlighterLayer::effectiveLineWidth() const
     return DrawLimits::clamped(lineWidth, 14, 0.1, DrawLimits::kMaximumLength);
 }
 
-QPainterPath HighlighterLayer::path() const
-{
-    return FreehandGeometry::midpointSmoothedPath(points);
-}
-
 void HighlighterLayer::draw(QPainter &painter, const LayerDrawContext &) const
 {
     // A single point is a zero-length line, which paints nothing with flat caps.
@@ -37,9 +32,8 @@ void HighlighterLayer::draw(QPainter &painter, const LayerDrawContext &) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = strokeColor.withAlpha(DrawLimits::clamped(alpha, 0.38, 0, 1)).toQColor();
-    painter.setPen(QPen(color, effectiveLineWidth(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path());
+    FreehandGeometry::drawSmoothedStroke(painter, points,
+        QPen(color, effectiveLineWidth(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     painter.restore();
 }
 

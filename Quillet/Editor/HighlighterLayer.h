@@ -35,6 +35,4 @@ public:
 
 private:
     double effectiveLineWidth() const;
-    // Empty for a single point.
-    QPainterPath path() const;
 };

@@ -48,10 +48,8 @@ void PenLayer::draw(QPainter &painter, const LayerDrawContext &) const
         painter.setBrush(color);
         painter.drawPath(smoothedPath());
     } else {
-        painter.setPen(
+        FreehandGeometry::drawSmoothedStroke(painter, points,
             QPen(color, effectiveLineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(smoothedPath());
     }
     painter.restore();
 }

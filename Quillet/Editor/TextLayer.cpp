@@ -112,15 +112,24 @@ QStringList TextLayer::textLines() const
 
 QRectF TextLayer::blockRect() const
 {
-    const QStringList lines = displayText().split(QLatin1Char('\n'));
-    const QFontMetricsF metrics = PointFont::metrics(font(nullptr));
-    double width = 0;
-    for (const QString &line : lines)
-        width = std::max(width, line.isEmpty() ? 0.0 : metrics.horizontalAdvance(line));
-    const double lh = metrics.lineSpacing();
-    const double height = lh * double(lines.size());
-    return QRectF(
-        origin.x(), origin.y() + lh - height, std::max(width, kMinimumBlockWidth), height);
+    const QString shown = displayText();
+    const double size = effectiveFontSize();
+    std::lock_guard lock(m_measured.mutex);
+    if (!m_measured.valid || m_measured.fontSize != size || m_measured.text != shown) {
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        const QFontMetricsF metrics = PointFont::metrics(font(nullptr));
+        double width = 0;
+        for (const QString &line : lines)
+            width = std::max(width, line.isEmpty() ? 0.0 : metrics.horizontalAdvance(line));
+        m_measured.size = QSizeF(width, metrics.lineSpacing() * double(lines.size()));
+        m_measured.text = shown;
+        m_measured.fontSize = size;
+        m_measured.valid = true;
+    }
+    const double lh = lineHeight();
+    const double height = m_measured.size.height();
+    return QRectF(origin.x(), origin.y() + lh - height,
+        std::max(m_measured.size.width(), kMinimumBlockWidth), height);
 }
 
 QRectF TextLayer::bounds() const

@@ -3,8 +3,11 @@
 #include "Quillet/Editor/TransformableLayer.h"
 #include "Quillet/Platform/RgbaF.h"
 
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 class QFont;
 class QPaintDevice;
@@ -73,4 +76,17 @@ private:
     LineColumn lineAndColumn(qsizetype index) const;
     qsizetype characterOffset(qsizetype line, qsizetype column) const;
     double measuredWidth(const QString &string) const;
+
+    // The block's measured size for the text and size it was measured at: hit tests and bounds
+    // ask for it on every pointer move, and measuring a long text costs far more than comparing.
+    // The lock lets a layer be drawn from several threads.
+    struct MeasuredBlock
+    {
+        std::mutex mutex;
+        bool valid = false;
+        QString text;
+        double fontSize = 0;
+        QSizeF size;
+    };
+    mutable MeasuredBlock m_measured;
 };

@@ -323,7 +323,9 @@ private:
                 return std::nullopt;
             }
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A string may begin with U+FEFF: it is text here, not a byte order mark to drop.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(utf8);
         if (decoder.hasError())
             return std::nullopt;

@@ -9,7 +9,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDefaults, "defaults")
 
@@ -22,11 +27,21 @@ enum class ReadOutcome { missing, unreadable, unparsable, ok };
 
 ReadOutcome readFile(const QString &path, UserDefaults::Dictionary &values)
 {
-    QFile file(path);
-    if (!file.exists())
-        return ReadOutcome::missing;
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked on the open descriptor: a FIFO in the file's place would
+    // block the open (and start-up) for ever, and a device would never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing : ReadOutcome::unreadable;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return ReadOutcome::unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadOutcome::unreadable;
+    }
     if (file.size() > kMaxFileSize)
         return ReadOutcome::unparsable;
     const QByteArray text = file.read(kMaxFileSize + 1);

@@ -17,9 +17,13 @@
 
 #include "Quillet/Platform/Geometry.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+Q_LOGGING_CATEGORY(lcLayerCodec, "layercodec")
 
 namespace LayerCodec {
 
@@ -64,13 +68,29 @@ std::vector<QPointF> points(const QJsonValue &value)
     if (!value.isArray())
         return {};
     const QJsonArray array = value.toArray();
+    const qsizetype count = std::min(array.size(), kMaximumPointsPerStroke);
+    if (count < array.size())
+        qCWarning(lcLayerCodec) << "a stroke of" << array.size() << "points is cut to" << count;
     std::vector<QPointF> result;
-    result.reserve(array.size());
-    for (const QJsonValue &element : array) {
+    result.reserve(size_t(count));
+    double length = 0;
+    bool cut = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonValue element = array.at(i);
         if (!element.isObject())
             return {};
-        if (const std::optional<QPointF> p = point(element))
-            result.push_back(*p);
+        const std::optional<QPointF> p = point(element);
+        if (!p || cut)
+            continue;
+        if (!result.empty())
+            length += std::hypot(p->x() - result.back().x(), p->y() - result.back().y());
+        if (length > kMaximumStrokeLength) {
+            qCWarning(lcLayerCodec) << "a stroke longer than" << kMaximumStrokeLength
+                                    << "points is cut after" << result.size() << "points";
+            cut = true;
+            continue;
+        }
+        result.push_back(*p);
     }
     return result;
 }
@@ -150,6 +170,35 @@ std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary)
         return deserialize<SpotlightLayer>(dictionary);
     }
     return nullptr;
+}
+
+std::vector<std::shared_ptr<AnnotationLayer>> deserializeLayers(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    const qsizetype count = std::min(array.size(), kMaximumLayers);
+    if (count < array.size())
+        qCWarning(lcLayerCodec) << "only the first" << count << "of" << array.size()
+                                << "layers are read";
+    std::vector<std::shared_ptr<AnnotationLayer>> layers;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::shared_ptr<AnnotationLayer> layer = deserialize(array.at(i).toObject()))
+            layers.push_back(std::move(layer));
+    }
+    return layers;
+}
+
+QString boundedText(QString text)
+{
+    if (text.size() <= kMaximumTextLength)
+        return text;
+    qsizetype length = kMaximumTextLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    qCWarning(lcLayerCodec) << "a text of" << text.size() << "characters is cut to" << length;
+    text.truncate(length);
+    return text;
 }
 
 } // namespace LayerCodec

@@ -23,6 +23,18 @@ namespace LayerCodec {
 // and its margin but small enough that pixel arithmetic on them stays exact and in range.
 inline constexpr double kCoordinateLimit = 1e9;
 
+// Bounds on what saved layers may hold, far above anything drawn by hand, so that a hostile file
+// costs bounded time to read and draw: longer strokes and texts are cut, with a log line; a
+// session reader reads at most kMaximumLayers layers and refuses a file larger than
+// kMaximumSessionFileBytes before parsing it.
+inline constexpr qsizetype kMaximumPointsPerStroke = 100'000;
+// Drawing a stroke costs with its length: a file's random points make each step cross the picture.
+// 25 times the longest side a picture may have.
+inline constexpr double kMaximumStrokeLength = 500'000;
+inline constexpr qsizetype kMaximumTextLength = 100'000;
+inline constexpr qsizetype kMaximumLayers = 2'000;
+inline constexpr qint64 kMaximumSessionFileBytes = 64 * 1024 * 1024;
+
 // Any JSON number (integral or not). Not a number, a boolean, a string such as "NaN", or a
 // non-finite value (which only an in-memory dictionary can hold) give no value.
 std::optional<double> cgFloat(const QJsonValue &value);
@@ -33,7 +45,9 @@ std::optional<int64_t> integer(const QJsonValue &value);
 // clamped into ±kCoordinateLimit.
 std::optional<QPointF> point(const QJsonValue &value);
 // An array of objects, in order; an element without a usable "x" or "y" is skipped. Anything but
-// an array, or an array with any element that is not an object, gives the empty list.
+// an array, or an array with any element that is not an object, gives the empty list. Only the
+// first kMaximumPointsPerStroke elements are read, and the points end where the polyline through
+// them would grow longer than kMaximumStrokeLength.
 std::vector<QPointF> points(const QJsonValue &value);
 // An array of at least four numbers [red, green, blue, alpha] in sRGB; further elements are
 // ignored. Components are clamped into 0...1. Anything else gives no colour.
@@ -51,5 +65,12 @@ std::shared_ptr<AnnotationLayer> deserialize(const QJsonObject &dictionary);
 // The reader of one layer class (what would be the class's own static deserialize): the same
 // rules, without looking at "kind". Specialised for every layer class in LayerCodecKinds.h.
 template <typename Layer> std::shared_ptr<Layer> deserialize(const QJsonObject &dictionary);
+
+// The layers of an array of dictionaries, in order, skipping those that do not read; at most
+// kMaximumLayers of them. Anything but an array gives none.
+std::vector<std::shared_ptr<AnnotationLayer>> deserializeLayers(const QJsonValue &value);
+
+// A saved text cut to kMaximumTextLength, never inside a surrogate pair.
+QString boundedText(QString text);
 
 } // namespace LayerCodec

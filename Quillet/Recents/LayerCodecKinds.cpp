@@ -186,7 +186,7 @@ template <> std::shared_ptr<TextLayer> deserialize<TextLayer>(const QJsonObject 
         return nullptr;
     const QJsonValue textValue = dictionary.value(QLatin1String("text"));
     auto layer = std::make_shared<TextLayer>(
-        *origin, textValue.isString() ? textValue.toString() : QString());
+        *origin, textValue.isString() ? boundedText(textValue.toString()) : QString());
     readNumber(dictionary, QLatin1String("fontSize"), kTextFontSizeRange, layer->fontSize);
     readColor(dictionary, QLatin1String("textColor"), layer->textColor);
     readBool(dictionary, QLatin1String("haloEnabled"), layer->haloEnabled);

@@ -159,8 +159,10 @@ TEST_F(CaptureServiceTest, OutcomesAreDecidedInOrderAndTheFileIsAlwaysDeleted)
     const QByteArray garbage = "cp '" + fixture("garbage.png").toUtf8() + "' \"$OUT\"";
     const std::vector<Case> cases = {
         { "picture", copyPicture(), {}, {} },
-        { "no file, failed", "exit 3", {}, CaptureCancelled {} },
+        { "no file, failed", "exit 3", {}, CaptureSubprocessFailed { 3 } },
+        { "no file, cancelled", "exit 1", {}, CaptureCancelled {} },
         { "no file, success", "exit 0", {}, CaptureCancelled {} },
+        { "no file, crashed", "kill -SEGV $$", {}, CaptureSubprocessFailed { -1 } },
         { "file, failed", copyPicture() + "\nexit 3", {}, CaptureSubprocessFailed { 3 } },
         { "garbage, failed", garbage + "\nexit 5", {}, CaptureSubprocessFailed { 5 } },
         { "garbage", garbage, {}, CaptureNoImage {} },
@@ -182,6 +184,26 @@ TEST_F(CaptureServiceTest, OutcomesAreDecidedInOrderAndTheFileIsAlwaysDeleted)
         }
         EXPECT_EQ(entries(m_runtime.captureFolder()), QStringList());
     }
+}
+
+// The tool names the cause of a failure on its standard error; it reaches the log, one line each.
+TEST_F(CaptureServiceTest, TheToolsErrorsAreLogged)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+              if (type == QtWarningMsg)
+                  warnings.append(m);
+          });
+    useTool("echo 'cannot open display :77' >&2\necho >&2\necho 'second line' >&2\nexit 3");
+    const CaptureOutcome outcome
+        = CaptureService::runScreencapture({ { QStringLiteral("-x") }, {}, std::nullopt }, 2.0);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(isCase(outcome, CaptureSubprocessFailed { 3 }));
+    EXPECT_EQ(warnings,
+        (QStringList { QStringLiteral("screencapture: cannot open display :77"),
+            QStringLiteral("screencapture: second line") }));
 }
 
 TEST_F(CaptureServiceTest, ARectangleCaptureMeasuresItsScaleFromThePixels)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -168,7 +169,8 @@ TEST_F(FileLoaderTest, BadImageFilesAreRefused)
     const Case cases[] = {
         { "empty.png", {}, FileLoaderError::unreadable, false },
         { "cut-in-header.png", png.left(20), FileLoaderError::unreadable, false },
-        { "cut-in-pixels.png", png.left(pixelData + 20), FileLoaderError::unreadable, true },
+        // A chunk running past the end of the file is refused before any decoding.
+        { "cut-in-pixels.png", png.left(pixelData + 20), FileLoaderError::unreadable, false },
         { "text.png", "This is a text file, not a picture.\n", FileLoaderError::unreadable, false },
         { "zero-width.png", zeroWidth, FileLoaderError::unreadable, false },
         { "huge.png", pngHeaderOnly(100000, 100000), FileLoaderError::tooLarge, false },
@@ -450,4 +452,174 @@ TEST_F(FileLoaderTest, ImportedPicturesCarryNoTextOfTheFile)
     const QByteArray rewritten = encode(loaded.value().image, "png");
     EXPECT_FALSE(rewritten.contains("Secret"));
     EXPECT_FALSE(pngChunkTypes(rewritten).contains("tEXt"));
+}
+
+namespace {
+
+QByteArray bigEndian(uint32_t value)
+{
+    QByteArray bytes;
+    for (int shift : { 24, 16, 8, 0 })
+        bytes.append(char(value >> shift));
+    return bytes;
+}
+
+QByteArray pngSignature()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+// IHDR for width × height with the given bit depth, colour type and interlace method.
+QByteArray pngHeader(uint32_t width, uint32_t height, int depth, int colorType, int interlace = 0)
+{
+    QByteArray fields = bigEndian(width) + bigEndian(height);
+    fields.append(char(depth)).append(char(colorType)).append('\0').append('\0');
+    fields.append(char(interlace));
+    return pngChunk("IHDR", fields);
+}
+
+} // namespace
+
+// A chunk that declares more bytes than the file holds is refused before the decoder reads it:
+// libpng would allocate (and clear) what a text chunk declares while only the size is asked for.
+TEST_F(FileLoaderTest, PngChunksLongerThanTheFileAreRefusedBeforeDecoding)
+{
+    for (const char *type : { "tEXt", "zTXt", "iTXt", "sPLT", "IDAT" }) {
+        SCOPED_TRACE(type);
+        const QByteArray png = pngSignature() + pngHeader(1, 1, 8, 6) + bigEndian(0x7ffffff0)
+            + QByteArray(type) + QByteArray("key\0value", 9);
+        const QString path = write(QStringLiteral("long-chunk.png"), png);
+        const auto checked = FileLoader::validateImportSize(path);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), FileLoaderError::unreadable);
+        const auto loaded = FileLoader::loadImage(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
+    }
+}
+
+// Pixel data that inflates to more than its header's rows is refused once it has passed that
+// size: the decoder would inflate all of it (a megabyte becomes a gigabyte) before noticing.
+TEST_F(FileLoaderTest, PngPixelDataInflatingPastThePictureIsRefused)
+{
+    // One RGBA pixel needs a filter byte and four bytes; sixteen megabytes follow them.
+    QByteArray rows(1 + 4 + 16 * 1024 * 1024, '\0');
+    const QByteArray bomb = zlib(rows);
+    rows.clear();
+    const QByteArray png
+        = pngSignature() + pngHeader(1, 1, 8, 6) + pngChunk("IDAT", bomb) + pngChunk("IEND", {});
+    const auto loaded = FileLoader::loadImage(write(QStringLiteral("bomb.png"), png));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
+
+    // Exactly the rows the header calls for still load, interlaced or not, split over several
+    // chunks or not, whatever the bit depth.
+    struct Case
+    {
+        const char *name;
+        uint32_t width, height;
+        int depth, colorType, interlace;
+    };
+    const Case cases[] = {
+        { "rgba", 7, 5, 8, 6, 0 },
+        { "grey 16-bit", 9, 3, 16, 0, 0 },
+        { "grey 1-bit", 13, 4, 1, 0, 0 },
+        { "interlaced rgb", 11, 10, 8, 2, 1 },
+        { "interlaced narrow", 1, 9, 8, 0, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int channels = c.colorType == 6 ? 4 : c.colorType == 2 ? 3 : 1;
+        const auto rowBytes
+            = [&](uint32_t width) { return 1 + (int64_t(width) * channels * c.depth + 7) / 8; };
+        QByteArray data;
+        if (c.interlace) {
+            const int passes[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 },
+                { 2, 0, 4, 4 }, { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+            for (const auto &[x0, y0, dx, dy] : passes) {
+                const uint32_t w = c.width > uint32_t(x0) ? (c.width - x0 + dx - 1) / dx : 0;
+                const uint32_t h = c.height > uint32_t(y0) ? (c.height - y0 + dy - 1) / dy : 0;
+                if (w > 0)
+                    data += QByteArray(h * rowBytes(w), '\0');
+            }
+        } else {
+            data = QByteArray(c.height * rowBytes(c.width), '\0');
+        }
+        const QByteArray compressed = zlib(data);
+        const qsizetype half = compressed.size() / 2;
+        const QByteArray exact = pngSignature()
+            + pngHeader(c.width, c.height, c.depth, c.colorType, c.interlace)
+            + pngChunk("IDAT", compressed.left(half)) + pngChunk("IDAT", compressed.mid(half))
+            + pngChunk("IEND", {});
+        const auto decoded = FileLoader::loadImage(write(QStringLiteral("exact.png"), exact));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded.value().image.size(), QSize(c.width, c.height));
+    }
+}
+
+// The raised decode limit is Qt's for the whole process: it holds only while our decode runs.
+TEST_F(FileLoaderTest, TheRaisedDecodeLimitHoldsOnlyDuringTheDecode)
+{
+    const int before = QImageReader::allocationLimit();
+    const QString path = write(QStringLiteral("wide.png"), encode(halves(), "png"));
+    ASSERT_TRUE(FileLoader::loadImage(path));
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
+    EXPECT_TRUE(FileLoader::validateImportSize(path));
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
+}
+
+// An SVG draws other files into itself (<image href>); whatever the name says, only raster
+// pictures are imported, and the open panel does not offer vector ones.
+TEST_F(FileLoaderTest, VectorPicturesAreNotImportedWhateverTheirName)
+{
+    const QString secret = write(QStringLiteral("secret.png"), encode(halves(), "png"));
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' "
+                           "xmlns:xlink='http://www.w3.org/1999/xlink' width='40' height='20'>"
+                           "<image href='"
+        + QFile::encodeName(secret) + "' xlink:href='" + QFile::encodeName(secret)
+        + "' width='40' height='20'/></svg>";
+    for (const char *name : { "drawing.png", "drawing.svg", "drawing.jpg" }) {
+        SCOPED_TRACE(name);
+        const QString path = write(QString::fromLatin1(name), svg);
+        const auto checked = FileLoader::validateImportSize(path);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), FileLoaderError::unreadable);
+        const auto loaded = FileLoader::loadImage(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
+    }
+    QString filter;
+    QTimer::singleShot(0, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(panel);
+        filter = panel->nameFilters().join(u';');
+        panel->reject();
+    });
+    FileLoader::showImageOpenPanel();
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.png")));
+    EXPECT_FALSE(filter.contains(QStringLiteral("*.svg"))) << filter.toStdString();
+}
+
+// A page whose content inflates to millions of drawing operators would hold the renderer for
+// minutes: past the deadline it is refused, and the GUI thread went on handling its events
+// meanwhile.
+TEST_F(FileLoaderTest, APdfPageThatDoesNotRenderInTimeIsRefused)
+{
+    QByteArray operators;
+    const QByteArray zigzag = "0 0 m 612 792 l 0 792 l 612 0 l S\n";
+    while (operators.size() < 16 * 1024 * 1024)
+        operators += zigzag;
+    const QByteArray content = zlib(operators);
+    operators.clear();
+    const QString path = write(QStringLiteral("slow.pdf"),
+        pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+            pdfStream("/Filter /FlateDecode", content) }));
+
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    const auto loaded = FileLoader::loadPDFFirstPage(path, std::chrono::milliseconds(200));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileLoaderError::tooLarge);
+    EXPECT_TRUE(timerRan);
 }

@@ -166,6 +166,25 @@ TEST(TextLayer, MeasuresSingleAndMultiLineBlocks)
     EXPECT_NEAR(textLayer(QStringLiteral("a\n"))->bounds().height(), 2 * lh + 20, 1e-9);
 }
 
+// The block is measured once per text and size (hit tests ask on every pointer move), so every
+// change to either must show in the next answer.
+TEST(TextLayer, BoundsFollowEveryChangeOfTextAndSize)
+{
+    const auto layer = textLayer(QStringLiteral("short"));
+    const double lh = lineHeightOf(*layer);
+    const QRectF before = layer->bounds();
+    layer->text = QStringLiteral("a rather longer text");
+    EXPECT_NEAR(layer->bounds().width(), measured(layer->text) + 20, 1e-9);
+    layer->text += QStringLiteral("\nsecond");
+    EXPECT_NEAR(layer->bounds().height(), 2 * lh + 20, 1e-9);
+    EXPECT_TRUE(layer->hitTest(QPointF(20 + measured(QStringLiteral("a rather longer")), 50)));
+    layer->text = QStringLiteral("short");
+    EXPECT_EQ(layer->bounds(), before);
+
+    layer->fontSize *= 2;
+    EXPECT_GT(layer->bounds().height(), 1.8 * lh + 20);
+}
+
 TEST(TextLayer, CaretGeometry)
 {
     const double lh = lineHeightOf(*textLayer(QStringLiteral("x")));

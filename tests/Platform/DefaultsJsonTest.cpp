@@ -95,6 +95,14 @@ TEST(DefaultsJson, StringsRoundTripAndEscapesDecode)
     EXPECT_EQ(parseMember(R"("a\u00e9\/\ud83d\ude00")")->toString(), QStringLiteral("aé/😀"));
     // A lone surrogate cannot live in UTF-8: it becomes the replacement character.
     EXPECT_EQ(parseMember(R"("x\ud800y")")->toString(), QStringLiteral("x\uFFFDy"));
+
+    // U+FEFF at the start of a string is text, not a byte order mark: each read lost one.
+    const QString marks = QStringLiteral("\uFEFF\uFEFFmarked");
+    EXPECT_EQ(roundTrip(DefaultsValue::fromString(marks)).toString(), marks);
+    const std::optional<DefaultsJson::Dictionary> keyed
+        = DefaultsJson::parse("{\"\xEF\xBB\xBF\xEF\xBB\xBF\": 6}");
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->keys(), QStringList { QStringLiteral("\uFEFF\uFEFF") });
 }
 
 TEST(DefaultsJson, DataIsAnObjectWithBase64)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -288,6 +289,24 @@ TEST(UserDefaults, AFileThatCannotBeReadIsNeverOverwritten)
     EXPECT_EQ(store.boolean(u"flag"), true);
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_EQ(entries(path), QStringList { QStringLiteral("inside") });
+    EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("preferences.json") });
+}
+
+TEST(UserDefaults, AFifoOrDeviceInTheFilesPlaceIsRefusedWithoutBlocking)
+{
+    // Opening a FIFO for reading waits for a writer; the store must not wait with it.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("preferences.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : { fifo, QStringLiteral("/dev/zero") }) {
+        SCOPED_TRACE(path.toStdString());
+        UserDefaults store(path);
+        store.setBool(u"flag", true);
+        EXPECT_EQ(store.boolean(u"flag"), true);
+        EXPECT_EQ(UserDefaults::readPersistentDomain(path), std::nullopt);
+    }
+    // Neither replaced by a written file nor moved aside.
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("preferences.json") });
 }
 

@@ -3,6 +3,7 @@
 #include "Support/VisionTesting.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <thread>
 
@@ -305,6 +311,68 @@ TEST(VisionPlugin, BlankAndInvalidImagesGiveEmptyResults)
     const uint8_t clearPixel[4] = { 0, 0, 0, 0 };
     const quillet_vision_image tiny { 1, 1, 4, clearPixel };
     EXPECT_EQ(call(plugin().lines, &tiny), "[]");
+}
+
+// Leptonica refuses a row of 2^24 words or more and Tesseract went on with the null picture it got
+// back; a side longer than Tesseract takes is scaled down first, so text on it is still read.
+TEST(VisionPlugin, PicturesTooLongForTesseractAreScaledDown)
+{
+    const QJsonObject emptyScan { { "tokens", QJsonArray() }, { "proposals", QJsonArray() } };
+    for (const QSize size : { QSize(67'108'863, 1), QSize(1, 67'108'863), QSize(70'000, 3) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        // Untouched anonymous pages all map the one zero page: transparent pixels for no memory.
+        const size_t length = size_t(size.width()) * size_t(size.height()) * 4;
+        void *pixels = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pixels, MAP_FAILED);
+        const quillet_vision_image image { size.width(), size.height(),
+            int32_t(4 * int64_t(size.width())), static_cast<const uint8_t *>(pixels) };
+        EXPECT_EQ(call(plugin().lines, &image), "[]");
+        if (int64_t(size.width()) * size.height() < 1'000'000) {
+            EXPECT_EQ(QJsonDocument::fromJson(call(plugin().scan, &image)).object(), emptyScan);
+        }
+        ::munmap(pixels, length);
+    }
+
+    TextPicture strip(QSize(40'000, 90), Qt::white);
+    strip.add("Text on a very long strip", QPoint(30, 60), "DejaVu Sans", 36, Qt::black);
+    expectLines(strip, call(plugin().lines, strip.image()), { 0 }, "long strip");
+}
+
+// The plugin logs nothing, and Leptonica (which reports to stderr) stays silent from the first
+// call on: what it would have said about a picture it refuses goes nowhere.
+TEST(VisionPlugin, WritesNothingToStandardError)
+{
+    QTemporaryDir dir;
+    const QByteArray captured = QFile::encodeName(dir.filePath(QStringLiteral("stderr.txt")));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(captured.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    for (const QSize size : { QSize(1, 1), QSize(2, 300), QSize(300, 2), QSize(64, 64) }) {
+        QImage picture(size, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        picture.setPixelColor(0, 0, Qt::black);
+        call(plugin().lines, picture);
+        call(plugin().scan, picture);
+    }
+    // The plugin's Leptonica is the process's; asked for a row it refuses, it would complain.
+    void *leptonica = ::dlopen("liblept.so.5", RTLD_NOW | RTLD_NOLOAD);
+    auto create = leptonica
+        ? reinterpret_cast<void *(*)(int, int, int)>(::dlsym(leptonica, "pixCreate"))
+        : nullptr;
+    void *refused = create ? create(67'108'863, 1, 8) : nullptr;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(refused, nullptr);
+    QFile output(QString::fromLocal8Bit(captured));
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    EXPECT_EQ(output.readAll(), QByteArray());
+    ::dlclose(leptonica);
 }
 
 TEST(VisionPlugin, ExportsOnlyItsFourEntryPoints)

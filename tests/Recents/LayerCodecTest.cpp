@@ -17,6 +17,7 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/Flattener.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -614,4 +615,63 @@ TEST(LayerCodec, LayersReadFromExtremeValuesStillDrawAndAnswer)
         layer->handleHit(QPointF(50, 50), 8);
         EXPECT_TRUE(Flattener::flatten(picture, { layer }, {}, MarginColor::white));
     }
+}
+
+// What a session file may hold is bounded far above what anyone draws, so that reading and
+// drawing a hostile one costs bounded time: longer strokes and texts are cut, extra layers left.
+TEST(LayerCodec, StrokesTextsAndLayerListsAreCutAtTheirLimits)
+{
+    const qsizetype over = LayerCodec::kMaximumPointsPerStroke + 5;
+    QJsonArray longStroke;
+    for (qsizetype i = 0; i < over; ++i)
+        longStroke.append(QJsonObject { { "x", double(i % 1000) }, { "y", double(i / 1000) } });
+    for (const char *kind : { "pen", "highlighter" }) {
+        SCOPED_TRACE(kind);
+        const auto layer
+            = LayerCodec::deserialize(QJsonObject { { "kind", kind }, { "points", longStroke } });
+        ASSERT_TRUE(layer);
+        const QJsonArray kept = layer->serialize()["points"].toArray();
+        EXPECT_EQ(kept.size(), LayerCodec::kMaximumPointsPerStroke);
+        EXPECT_EQ(kept.last(), longStroke.at(LayerCodec::kMaximumPointsPerStroke - 1));
+    }
+    for (const char *kind : { "blur", "pixelate" }) {
+        SCOPED_TRACE(kind);
+        const auto layer = LayerCodec::deserialize(
+            QJsonObject { { "kind", kind }, { "brushPath", longStroke } });
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(
+            layer->serialize()["brushPath"].toArray().size(), LayerCodec::kMaximumPointsPerStroke);
+    }
+
+    // A stroke whose steps cross the picture ends where it would grow past the length limit.
+    QJsonArray zigzag;
+    for (int i = 0; i < 1000; ++i)
+        zigzag.append(QJsonObject { { "x", i % 2 ? 1000.0 : 0.0 }, { "y", 0.0 } });
+    const auto cut
+        = LayerCodec::deserialize(QJsonObject { { "kind", "pen" }, { "points", zigzag } });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->serialize()["points"].toArray().size(),
+        qsizetype(LayerCodec::kMaximumStrokeLength / 1000) + 1);
+
+    // A text is cut at the limit, but never between the halves of a surrogate pair.
+    const QJsonObject origin { { "x", 0.0 }, { "y", 0.0 } };
+    for (const QString &tail : { QString(u'x'), QString::fromUtf8("\xF0\x9F\x98\x80") }) {
+        const QString text = QString(LayerCodec::kMaximumTextLength - 1, u'\n') + tail + "more";
+        const auto layer = LayerCodec::deserialize(
+            QJsonObject { { "kind", "text" }, { "origin", origin }, { "text", text } });
+        ASSERT_TRUE(layer);
+        const QString kept = layer->serialize()["text"].toString();
+        EXPECT_EQ(kept,
+            text.left(tail.size() == 1 ? LayerCodec::kMaximumTextLength
+                                       : LayerCodec::kMaximumTextLength - 1));
+    }
+
+    QJsonArray layers;
+    const QJsonObject line { { "kind", "line" }, { "start", origin }, { "end", origin } };
+    layers.append(QJsonObject { { "kind", "unknown" } });
+    for (qsizetype i = 0; i < LayerCodec::kMaximumLayers + 3; ++i)
+        layers.append(line);
+    // The unreadable first one counts against the limit too: the limit is on what is read.
+    EXPECT_EQ(LayerCodec::deserializeLayers(layers).size(), size_t(LayerCodec::kMaximumLayers - 1));
+    EXPECT_TRUE(LayerCodec::deserializeLayers(QJsonObject { { "kind", "line" } }).empty());
 }
