@@ -177,12 +177,8 @@ LayerList readLayers(const QJsonObject &session)
         if (!element.isObject())
             return {};
     }
-    LayerList layers;
-    for (const QJsonValue &element : array) {
-        if (std::shared_ptr<AnnotationLayer> layer = LayerCodec::deserialize(element.toObject()))
-            layers.push_back(std::move(layer));
-    }
-    return layers;
+    // The codec bounds how many layers a file may bring, and what each may hold.
+    return LayerCodec::deserializeLayers(value);
 }
 
 std::optional<SessionStore::LoadedSession> loadFrom(int folder)

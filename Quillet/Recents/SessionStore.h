@@ -3,6 +3,7 @@
 #include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/CanvasPadding.h"
+#include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/RecentEntry.h"
 
 #include <QDateTime>
@@ -51,7 +52,7 @@ public:
 
     static constexpr int maxRecents = 30;
     // Files are read only up to these sizes; anything larger counts as unreadable.
-    static constexpr int64_t kMaxSessionFileBytes = 64 * 1024 * 1024;
+    static constexpr int64_t kMaxSessionFileBytes = LayerCodec::kMaximumSessionFileBytes;
     static constexpr int64_t kMaxRecentsFileBytes = 4 * 1024 * 1024;
     static constexpr int64_t kMaxMarkerBytes = 4096;
     static constexpr int64_t kMaxThumbnailFileBytes = 64 * 1024 * 1024;
