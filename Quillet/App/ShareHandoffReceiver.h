@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Quillet/Editor/ScreenshotImage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Takes "x-quillet:" URLs from the delegate and lands each valid share handoff as a new note. URLs
+// wait, in order, until there is a window to land on, and one that arrives while another is
+// landing (the window may be asking about the unsaved note) waits for it to finish.
+class ShareHandoffReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The window controller's load with no load token, not as a capture: it saves the outgoing
+    // note first, or asks before replacing one it could not save.
+    using Lander = std::function<void(const ScreenshotImage &)>;
+
+    explicit ShareHandoffReceiver(QObject *parent = nullptr);
+
+    // Where handoffs land from now on, and the window to bring forward; URLs that waited land now.
+    void setLander(Lander lander, QWidget *window);
+
+    int pendingCount() const { return int(m_pending.size()); }
+
+public slots:
+    // Every failure is logged and ends the handling of that URL; the named file is left alone.
+    void handleQuilletURL(const QString &url);
+
+private:
+    void landPending();
+    void receive(const QString &url);
+
+    QStringList m_pending;
+    Lander m_lander;
+    QPointer<QWidget> m_window;
+    bool m_landing = false;
+};

@@ -1,0 +1,244 @@
+#include "Quillet/App/QuilletURLValidator.h"
+
+#include "App/HandoffTesting.h"
+#include "Support/ImageFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sys/stat.h>
+#include <sysexits.h>
+#include <unistd.h>
+
+using namespace HandoffTesting;
+
+namespace {
+
+// Handoff files the program itself wrote: random UUIDs carry version digit 4 (the application's
+// tests use 0 for theirs).
+QSet<QString> programHandoffFiles()
+{
+    QSet<QString> paths;
+    const QStringList names = QDir(QStringLiteral("/tmp"))
+                                  .entryList({ QStringLiteral("quillet-share-*.png") },
+                                      QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString path = QStringLiteral("/tmp/") + name;
+        if (QuilletURLValidator::pathMatchesHandoffPattern(path) && name.at(28) == u'4')
+            paths.insert(path);
+    }
+    return paths;
+}
+
+// The program copied into a folder of its own, with a stand-in `quillet` beside it that writes the
+// arguments it was started with into "opened.txt".
+class ShareProgram
+{
+public:
+    ShareProgram()
+    {
+        const QString built = QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-share");
+        EXPECT_TRUE(QFile::copy(built, program())) << "build quillet-share first";
+        QFile stand(m_dir.filePath(QStringLiteral("quillet")));
+        EXPECT_TRUE(stand.open(QIODevice::WriteOnly));
+        stand.write("#!/bin/sh\n"
+                    "here=$(dirname \"$0\")\n"
+                    "printf '%s\\n' \"$@\" > \"$here/opened.part\"\n"
+                    "mv \"$here/opened.part\" \"$here/opened.txt\"\n");
+        stand.close();
+        stand.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString program() const { return m_dir.filePath(QStringLiteral("quillet-share")); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    struct Run
+    {
+        int exitCode = -1;
+        QString standardError;
+    };
+    Run run(const QStringList &arguments)
+    {
+        QFile::remove(file(QStringLiteral("opened.txt")));
+        QProcess process;
+        process.start(program(), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return { process.exitCode(), QString::fromUtf8(process.readAllStandardError()) };
+    }
+
+    // The arguments the stand-in was started with, waiting a little for the detached start.
+    std::optional<QStringList> opened(int waitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QFile text(file(QStringLiteral("opened.txt")));
+        while (!text.exists() && clock.elapsed() < waitMs)
+            QThread::msleep(20);
+        if (!text.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(text.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QByteArray rotatedJpeg()
+{
+    // 4 × 2 pixels, stored with orientation 6: upright it is 2 × 4.
+    const QByteArray jpeg = ImageFixtures::encode(cornerPicture(4, 2), "JPEG", 95);
+    return ImageFixtures::insertJpegSegments(
+        jpeg, ImageFixtures::jpegSegment(0xE1, ImageFixtures::exifApp1(6)));
+}
+
+struct ShareCase
+{
+    const char *name;
+    QStringList files; // names in the program's folder; "" for a file that is not made
+    int exitCode;
+    QString standardError;
+    std::optional<QSize> handedSize; // the handed-over picture's size, when one is handed over
+    QColor handedCorner = QColor();
+};
+
+// One test for every run of the program: runs in parallel would see each other's handoff files.
+TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
+{
+    ShareProgram share;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    QImage other = cornerPicture(3, 3);
+    other.setPixelColor(0, 0, Qt::yellow);
+    QImage wide = cornerPicture(7, 5);
+    const QByteArray widePng = pngOf(wide);
+    writeFile(share.file(QStringLiteral("picture.png")), widePng);
+    writeFile(share.file(QStringLiteral("other.png")), pngOf(other));
+    writeFile(share.file(QStringLiteral("photo.jpg")), rotatedJpeg());
+    writeFile(share.file(QStringLiteral("no-extension")), widePng);
+    writeFile(share.file(QStringLiteral("notes.txt")), "not a picture\n");
+    writeFile(share.file(QStringLiteral("corrupt.png")), widePng.left(40));
+
+    const QString noItems = QStringLiteral("Quillét share extension received no items.\n");
+    const QString noImage = QStringLiteral("No image attachment found in the share.\n");
+    const QString unreadable = QStringLiteral("The shared image could not be decoded.\n");
+    const QList<ShareCase> cases = {
+        { "one PNG", { "picture.png" }, EX_OK, {}, QSize(7, 5), Qt::red },
+        { "a JPEG photo, turned upright", { "photo.jpg" }, EX_OK, "", QSize(2, 4) },
+        { "an image known by its content", { "no-extension" }, EX_OK, "", QSize(7, 5), Qt::red },
+        { "text first, then an image", { "notes.txt", "other.png" }, EX_OK, "", QSize(3, 3),
+            Qt::yellow },
+        { "two images: the first only", { "other.png", "picture.png" }, EX_OK, "", QSize(3, 3),
+            Qt::yellow },
+        { "nothing given", {}, EX_USAGE, noItems, std::nullopt },
+        { "only text", { "notes.txt" }, EX_DATAERR, noImage, std::nullopt },
+        { "a corrupt image", { "corrupt.png" }, EX_NOINPUT, unreadable, std::nullopt },
+        { "a corrupt image before a good one", { "corrupt.png", "picture.png" }, EX_NOINPUT,
+            unreadable, std::nullopt },
+        { "an image's name for a missing file", { "missing.png" }, EX_NOINPUT, unreadable,
+            std::nullopt },
+    };
+
+    for (const ShareCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        QStringList arguments;
+        for (const QString &name : row.files)
+            arguments.append(share.file(name));
+        const QSet<QString> before = programHandoffFiles();
+        const ShareProgram::Run run = share.run(arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        // The last line is the outcome; libpng writes its own complaint about a corrupt file.
+        const QStringList lines = run.standardError.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last() + u'\n', row.standardError);
+
+        const QSet<QString> written = programHandoffFiles() - before;
+        Cleanup cleanup;
+        for (const QString &path : written)
+            cleanup.add(path);
+        const std::optional<QStringList> opened = share.opened(row.handedSize ? 10000 : 300);
+        if (!row.handedSize) {
+            EXPECT_TRUE(written.isEmpty());
+            EXPECT_EQ(opened, std::nullopt);
+            continue;
+        }
+
+        ASSERT_EQ(written.size(), 1);
+        const QString path = *written.begin();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(*opened, QStringList { QStringLiteral("x-quillet://annotate?path=") + path });
+        // The name's UUID is in upper case, the file the user's alone.
+        EXPECT_EQ(path,
+            path.toUpper()
+                .replace(
+                    QStringLiteral("/TMP/QUILLET-SHARE-"), QStringLiteral("/tmp/quillet-share-"))
+                .replace(QStringLiteral(".PNG"), QStringLiteral(".png")));
+        const FileState state = stateOf(path);
+        EXPECT_EQ(state.mode & 07777, mode_t(0600));
+        EXPECT_EQ(state.owner, ::getuid());
+
+        // What the application will make of it.
+        const std::optional<QString> item = QuilletURLValidator::handoffPathItem(opened->first());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(*item, path);
+        EXPECT_TRUE(QuilletURLValidator::validatedHandoffURL(*item));
+        EXPECT_TRUE(state.content.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage handed = QImage::fromData(state.content, "PNG");
+        EXPECT_EQ(handed.size(), *row.handedSize);
+        if (row.handedCorner.isValid()) {
+            EXPECT_EQ(handed.pixelColor(0, 0), row.handedCorner);
+        }
+    }
+
+    // Without the application beside it nobody would take the file: it goes again, and the run
+    // fails.
+    {
+        SCOPED_TRACE("no application to hand over to");
+        ASSERT_TRUE(QFile::remove(share.file(QStringLiteral("quillet"))));
+        const QSet<QString> before = programHandoffFiles();
+        const ShareProgram::Run run = share.run({ share.file(QStringLiteral("picture.png")) });
+        EXPECT_EQ(run.exitCode, EX_UNAVAILABLE);
+        EXPECT_TRUE(run.standardError.startsWith(share.file(QStringLiteral("quillet")) + u':'))
+            << run.standardError.toStdString();
+        EXPECT_EQ(programHandoffFiles() - before, QSet<QString>());
+    }
+}
+
+TEST(ShareExtension, OffersItselfToOpenImagesThroughAValidDesktopEntry)
+{
+    const QString entry
+        = QStringLiteral(QUILLET_SOURCE_DIR "/resources/applications/quillet-share.desktop");
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), { entry });
+    ASSERT_TRUE(validate.waitForFinished(30000)) << "desktop-file-validate is missing";
+    EXPECT_EQ(validate.exitCode(), 0);
+    EXPECT_EQ(validate.readAll() + validate.readAllStandardError(), QByteArray());
+
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=quillet-share %F")));
+    QStringList types;
+    for (const QString &line : lines) {
+        if (line.startsWith(u"MimeType="))
+            types = line.mid(9).split(u';', Qt::SkipEmptyParts);
+    }
+    // Every type it offers to open is one this build can decode.
+    ASSERT_FALSE(types.isEmpty());
+    const QList<QByteArray> decodable = QImageReader::supportedMimeTypes();
+    for (const QString &type : types)
+        EXPECT_TRUE(decodable.contains(type.toUtf8())) << type.toStdString();
+    EXPECT_TRUE(types.contains(QStringLiteral("image/png")));
+    EXPECT_TRUE(types.contains(QStringLiteral("image/jpeg")));
+}
+
+} // namespace
