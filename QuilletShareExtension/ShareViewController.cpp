@@ -183,6 +183,11 @@ std::optional<ShareViewController::Failure> ShareViewController::openInQuillet(
     QProcess application;
     application.setProgram(m_applicationDirectory + QStringLiteral("/quillet"));
     application.setArguments({ url.toString(QUrl::FullyEncoded) });
+    // The application outlives this program: it must not write into a pipe that our caller (a file
+    // manager, a terminal) closes once we are done, which would end it with SIGPIPE.
+    application.setStandardInputFile(QProcess::nullDevice());
+    application.setStandardOutputFile(QProcess::nullDevice());
+    application.setStandardErrorFile(QProcess::nullDevice());
     if (!url.isValid() || !application.startDetached())
         return Failure { application.program() + QStringLiteral(": ") + application.errorString(),
             EX_UNAVAILABLE };

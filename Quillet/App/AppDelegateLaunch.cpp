@@ -1,6 +1,7 @@
 #include "Quillet/App/AppDelegateLaunch.h"
 
 #include "Quillet/App/MenuBarExtra.h"
+#include "Quillet/App/ShareHandoffReceiver.h"
 #include "Quillet/App/SingleInstance.h"
 
 #include <QApplication>
@@ -34,7 +35,17 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
     QObject::connect(
         &instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaterLaunch);
 
+    // Shared pictures arrive as URLs, here or from later launches, and wait for the window.
+    ShareHandoffReceiver shareHandoff;
+    QObject::connect(&delegate, &AppDelegate::quilletURLReceived, &shareHandoff,
+        &ShareHandoffReceiver::handleQuilletURL);
+
     delegate.applicationDidFinishLaunching();
+    if (WindowControllerPort *window = delegate.mainWindow()) {
+        shareHandoff.setLander(
+            [window](const ScreenshotImage &screenshot) { window->loadSharedImage(screenshot); },
+            window->window());
+    }
     if (!urls.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.openURLs(urls); });
     return app.exec();

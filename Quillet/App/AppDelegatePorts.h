@@ -11,6 +11,7 @@
 class GlobalShortcut;
 class QWidget;
 class SessionStore;
+struct ScreenshotImage;
 
 // What the delegate and the menu-bar panel ask of the capture coordinator. The application wires
 // the real coordinator behind it; a test may wire its own.
@@ -47,4 +48,7 @@ public:
     virtual QList<RecentEntry> recentCaptures() = 0;
     // The store whose quilletRecentsChanged() the panel follows; may be null.
     virtual SessionStore *sessionStore() const = 0;
+    // Lands a shared picture as a new note, without a load token and not as a capture: the
+    // outgoing note is saved first, or the user is asked before it is replaced.
+    virtual void loadSharedImage(const ScreenshotImage &) { }
 };

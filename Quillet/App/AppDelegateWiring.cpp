@@ -51,6 +51,10 @@ public:
     void deleteRecent(const QUuid &id) override { m_controller.deleteRecent(id); }
     QList<RecentEntry> recentCaptures() override { return m_controller.recentCaptures(); }
     SessionStore *sessionStore() const override { return m_controller.sessionStore(); }
+    void loadSharedImage(const ScreenshotImage &screenshot) override
+    {
+        m_controller.loadScreenshot(screenshot, std::nullopt, false);
+    }
 
 private:
     MainWindowController m_controller;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -333,6 +334,56 @@ TEST(ApplicationDisplay, StaleSocketOfACrashedInstanceDoesNotStopTheLaunch)
     ASSERT_TRUE(later.process().waitForFinished(10000));
     EXPECT_EQ(later.process().exitCode(), 0);
     EXPECT_TRUE(launch.waitForLine(QStringLiteral("app: handleQuilletURL x-quillet:ping"), 5000));
+}
+
+// A picture shared from elsewhere becomes the running application's note, and the handoff file
+// it came through is gone once it has landed.
+TEST(ApplicationDisplay, ASharedPictureLandsAsTheNewNoteAndItsHandoffFileGoes)
+{
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow()) << launch.lines().join('\n').toStdString();
+
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    const QString shared = user.path("cache") + QStringLiteral("/shared.png");
+    ASSERT_TRUE(picture.save(shared));
+    QProcess share;
+    share.setProcessEnvironment(user.environment());
+    share.start(QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-share"), { shared });
+    ASSERT_TRUE(share.waitForFinished(15000));
+    ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+
+    const QString prefix = QStringLiteral("app: handleQuilletURL x-quillet://annotate?path=");
+    QString handoff;
+    ASSERT_TRUE(eventually([&] {
+        launch.process().waitForReadyRead(20);
+        for (const QString &line : launch.lines()) {
+            if (line.startsWith(prefix))
+                handoff = line.mid(prefix.size());
+        }
+        return !handoff.isEmpty();
+    })) << launch.lines().join('\n').toStdString();
+
+    // The note is saved as the active session at the picture's size in points (imports are at
+    // backing scale 2), and the handoff file has been deleted.
+    const QString sessions = user.path("data") + QStringLiteral("/Quillet/sessions");
+    QJsonObject session;
+    EXPECT_TRUE(eventually([&] {
+        QFile marker(sessions + QStringLiteral("/active.uuid"));
+        if (!marker.open(QIODevice::ReadOnly))
+            return false;
+        QFile file(sessions + u'/' + QString::fromLatin1(marker.readAll()) + "/session.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        session = QJsonDocument::fromJson(file.readAll()).object();
+        return !session.isEmpty();
+    })) << launch.lines().join('\n').toStdString();
+    const QJsonObject size = session.value(QStringLiteral("pointSize")).toObject();
+    EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 160);
+    EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 100);
+    EXPECT_TRUE(eventually([&] { return !QFile::exists(handoff); })) << handoff.toStdString();
+    EXPECT_TRUE(QFile::exists(shared)); // the user's own file is never touched
 }
 
 TEST(ApplicationDisplay, CtrlQuestionMarkOpensTheHelpGuide)
