@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/CategoryLog.h"
+
 #include "Quillet/Editor/ScreenshotImage.h"
 
 #include <QByteArray>
@@ -41,42 +43,12 @@ private:
 };
 
 // Lines of the "sessionstore" category as "info: ..." or "error: ...", from any thread.
-class SessionStoreLog
+class SessionStoreLog : public CategoryLog
 {
 public:
     SessionStoreLog()
-    {
-        QMutexLocker lock(&mutex());
-        storage().clear();
-        m_previous = qInstallMessageHandler(&SessionStoreLog::handle);
-    }
-    ~SessionStoreLog() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex());
-        return storage();
-    }
-
-private:
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &storage()
-    {
-        static QStringList s;
-        return s;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (qstrcmp(context.category, "sessionstore") != 0)
-            return;
-        const char *level = type == QtInfoMsg ? "info" : type == QtWarningMsg ? "error" : "other";
-        QMutexLocker lock(&mutex());
-        storage() << QString::fromLatin1(level) + QStringLiteral(": ") + message;
-    }
-    QtMessageHandler m_previous = nullptr;
+        : CategoryLog("sessionstore")
+    { }
 };
 
 // A picture of w × h pixels filled with one colour, at the scale; no source rectangle.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/CategoryLog.h"
+
 #include "Quillet/App/AutoRedactController.h"
 #include "Quillet/App/GrabTextPreviewPanel.h"
 #include "Quillet/App/MainWindowController.h"
@@ -114,40 +116,10 @@ private:
 };
 
 // Lines of the window controller's log category, as "info: ..." or "error: ...".
-class MainLog
+class MainLog : public CategoryLog
 {
 public:
     MainLog()
-    {
-        QMutexLocker lock(&mutex());
-        storage().clear();
-        m_previous = qInstallMessageHandler(&MainLog::handle);
-    }
-    ~MainLog() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex());
-        return storage();
-    }
-
-private:
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &storage()
-    {
-        static QStringList s;
-        return s;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (qstrcmp(context.category, "main") != 0)
-            return;
-        const char *level = type == QtInfoMsg ? "info" : type == QtWarningMsg ? "error" : "other";
-        QMutexLocker lock(&mutex());
-        storage() << QString::fromLatin1(level) + QStringLiteral(": ") + message;
-    }
-    QtMessageHandler m_previous = nullptr;
+        : CategoryLog("main")
+    { }
 };
