@@ -2,7 +2,8 @@
 set -euo pipefail
 
 QUILLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QUILLET_JOBS=${QUILLET_JOBS:-$(nproc 2>/dev/null || echo 4)}
+# nproc follows OMP_THREAD_LIMIT, which the tests set to 1 for Tesseract: count the cores without it.
+QUILLET_JOBS=${QUILLET_JOBS:-$(env -u OMP_THREAD_LIMIT -u OMP_NUM_THREADS nproc 2>/dev/null || echo 4)}
 
 quillet_install_packages() {
     local wanted missing=()
