@@ -3,6 +3,7 @@
 #include "Quillet/App/CaptureCoordinatorPrivate.h"
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/App/CountdownPanel.h"
+#include "Quillet/Capture/CaptureDisplays.h"
 #include "Quillet/Capture/ScreencaptureCoordinates.h"
 #include "Quillet/Platform/X11Windows.h"
 #include "Quillet/Settings/UserPreferences.h"
@@ -243,17 +244,7 @@ void CaptureCoordinator::timedSelectionCompleted(
         qCInfo(lcCoord, "timed snap: display change during countdown — cancelling");
         cancelTimedSnap();
     };
-    auto *app = qGuiApp;
-    m_countdownScreenObserver.append(
-        connect(app, &QGuiApplication::screenAdded, this, displaysChanged));
-    m_countdownScreenObserver.append(
-        connect(app, &QGuiApplication::screenRemoved, this, displaysChanged));
-    m_countdownScreenObserver.append(
-        connect(app, &QGuiApplication::primaryScreenChanged, this, displaysChanged));
-    for (QScreen *screen : QGuiApplication::screens()) {
-        m_countdownScreenObserver.append(
-            connect(screen, &QScreen::geometryChanged, this, displaysChanged));
-    }
+    m_countdownScreenObserver += CaptureDisplays::watchDisplayChanges(this, displaysChanged);
 
     auto *task = new QTimer(this);
     task->setSingleShot(true);

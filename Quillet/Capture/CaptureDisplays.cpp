@@ -73,4 +73,17 @@ QRectF qtFromGlobal(const QRectF &globalRect, const QRect &primaryGeometry)
         globalRect.height());
 }
 
+QList<QMetaObject::Connection> watchDisplayChanges(QObject *context, std::function<void()> changed)
+{
+    QList<QMetaObject::Connection> connections;
+    auto *app = qGuiApp;
+    connections.append(QObject::connect(app, &QGuiApplication::screenAdded, context, changed));
+    connections.append(QObject::connect(app, &QGuiApplication::screenRemoved, context, changed));
+    connections.append(
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, changed));
+    for (QScreen *screen : QGuiApplication::screens())
+        connections.append(QObject::connect(screen, &QScreen::geometryChanged, context, changed));
+    return connections;
+}
+
 } // namespace CaptureDisplays

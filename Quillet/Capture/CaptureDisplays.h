@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QRect>
 #include <QRectF>
 
@@ -36,5 +37,10 @@ QList<CaptureDisplay> fromScreens(const QList<QScreen *> &screens, const QScreen
 // geometry.
 QRectF globalFromQt(const QRectF &qtRect, const QRect &primaryGeometry);
 QRectF qtFromGlobal(const QRectF &globalRect, const QRect &primaryGeometry);
+
+// Calls `changed` (in `context`'s thread) when a display comes, goes, moves, resizes or becomes
+// the primary one: what ends an overlay or a countdown. Disconnect the returned connections to
+// stop.
+QList<QMetaObject::Connection> watchDisplayChanges(QObject *context, std::function<void()> changed);
 
 } // namespace CaptureDisplays

@@ -161,13 +161,8 @@ void ScrollingCaptureCoordinator::begin(Completion completion)
 
 void ScrollingCaptureCoordinator::watchDisplays()
 {
-    auto changed = [this] { finish(std::nullopt); };
-    auto *app = qGuiApp;
-    m_screenObserver.append(connect(app, &QGuiApplication::screenAdded, this, changed));
-    m_screenObserver.append(connect(app, &QGuiApplication::screenRemoved, this, changed));
-    m_screenObserver.append(connect(app, &QGuiApplication::primaryScreenChanged, this, changed));
-    for (QScreen *screen : QGuiApplication::screens())
-        m_screenObserver.append(connect(screen, &QScreen::geometryChanged, this, changed));
+    m_screenObserver
+        += CaptureDisplays::watchDisplayChanges(this, [this] { finish(std::nullopt); });
 }
 
 void ScrollingCaptureCoordinator::startCapturing()

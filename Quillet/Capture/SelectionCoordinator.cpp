@@ -1,5 +1,7 @@
 #include "Quillet/Capture/SelectionCoordinator.h"
 
+#include "Quillet/Capture/CaptureDisplays.h"
+
 #include "Quillet/Capture/KeyMonitor.h"
 #include "Quillet/Capture/RegionOverlayView.h"
 #include "Quillet/Capture/RegionSelectorWindow.h"
@@ -118,12 +120,7 @@ void SelectionCoordinator::watchDisplays()
         qCInfo(lcSelection, "selection: display configuration changed — cancelling");
         finish(std::nullopt);
     };
-    auto *app = qGuiApp;
-    m_screenObserver.append(connect(app, &QGuiApplication::screenAdded, this, changed));
-    m_screenObserver.append(connect(app, &QGuiApplication::screenRemoved, this, changed));
-    m_screenObserver.append(connect(app, &QGuiApplication::primaryScreenChanged, this, changed));
-    for (QScreen *screen : QGuiApplication::screens())
-        m_screenObserver.append(connect(screen, &QScreen::geometryChanged, this, changed));
+    m_screenObserver += CaptureDisplays::watchDisplayChanges(this, changed);
 }
 
 void SelectionCoordinator::cancel()
