@@ -88,17 +88,15 @@ ArrowOptionsView::ArrowOptionsView(double headScale, bool doubleHead,
     QStringList labels;
     for (size_t i = 0; i < m_headScaleOptions.size(); ++i)
         labels << sizeLabel(int(i));
-    m_headSizePicker = new SegmentedPicker(labels, this);
-    const auto selected
-        = std::find(m_headScaleOptions.begin(), m_headScaleOptions.end(), headScale);
-    if (selected != m_headScaleOptions.end())
-        m_headSizePicker->setSelectedIndex(int(selected - m_headScaleOptions.begin()));
-    m_headSizePicker->onSelect = [this](int index) {
-        m_headScale = m_headScaleOptions.at(size_t(index));
-        m_preview->update();
-        if (m_onHeadScaleChange)
-            m_onHeadScaleChange(m_headScale);
-    };
+    m_headSizePicker = OptionViewParts::makeValuePicker(
+        m_headScaleOptions, labels, headScale,
+        [this](double scale) {
+            m_headScale = scale;
+            m_preview->update();
+            if (m_onHeadScaleChange)
+                m_onHeadScaleChange(scale);
+        },
+        this);
     stack->addLayout(
         OptionViewParts::makePickerGroup(QStringLiteral("Head Size"), m_headSizePicker, this));
 

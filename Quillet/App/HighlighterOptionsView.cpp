@@ -48,14 +48,6 @@ private:
     const HighlighterOptionsView *m_view;
 };
 
-std::optional<int> indexOf(const std::vector<double> &options, double value)
-{
-    const auto found = std::find(options.begin(), options.end(), value);
-    if (found == options.end())
-        return std::nullopt;
-    return int(found - options.begin());
-}
-
 } // namespace
 
 HighlighterOptionsView::HighlighterOptionsView(double thickness, double alpha,
@@ -78,28 +70,30 @@ HighlighterOptionsView::HighlighterOptionsView(double thickness, double alpha,
     QStringList thicknessLabels;
     for (double value : m_thicknessOptions)
         thicknessLabels << thicknessLabel(value);
-    m_thicknessPicker = new SegmentedPicker(thicknessLabels, this);
-    m_thicknessPicker->setSelectedIndex(indexOf(m_thicknessOptions, thickness));
-    m_thicknessPicker->onSelect = [this](int index) {
-        m_thickness = m_thicknessOptions.at(size_t(index));
-        m_preview->update();
-        if (m_onThicknessChange)
-            m_onThicknessChange(m_thickness);
-    };
+    m_thicknessPicker = OptionViewParts::makeValuePicker(
+        m_thicknessOptions, thicknessLabels, thickness,
+        [this](double value) {
+            m_thickness = value;
+            m_preview->update();
+            if (m_onThicknessChange)
+                m_onThicknessChange(value);
+        },
+        this);
     stack->addLayout(
         OptionViewParts::makePickerGroup(QStringLiteral("Thickness"), m_thicknessPicker, this));
 
     QStringList shadeLabels;
     for (size_t i = 0; i < m_alphaOptions.size(); ++i)
         shadeLabels << shadeLabel(int(i));
-    m_shadePicker = new SegmentedPicker(shadeLabels, this);
-    m_shadePicker->setSelectedIndex(indexOf(m_alphaOptions, alpha));
-    m_shadePicker->onSelect = [this](int index) {
-        m_alpha = m_alphaOptions.at(size_t(index));
-        m_preview->update();
-        if (m_onAlphaChange)
-            m_onAlphaChange(m_alpha);
-    };
+    m_shadePicker = OptionViewParts::makeValuePicker(
+        m_alphaOptions, shadeLabels, alpha,
+        [this](double value) {
+            m_alpha = value;
+            m_preview->update();
+            if (m_onAlphaChange)
+                m_onAlphaChange(value);
+        },
+        this);
     stack->addLayout(
         OptionViewParts::makePickerGroup(QStringLiteral("Shade"), m_shadePicker, this));
 

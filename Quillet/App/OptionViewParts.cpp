@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace OptionViewParts {
 
 namespace {
@@ -65,6 +67,20 @@ QLayout *makePreviewRow(QWidget *preview, QWidget *view)
         0, Qt::AlignVCenter);
     row->addWidget(preview, 1, Qt::AlignVCenter);
     return row;
+}
+
+SegmentedPicker *makeValuePicker(const std::vector<double> &options, const QStringList &labels,
+    double current, std::function<void(double)> onPick, QWidget *view)
+{
+    auto *picker = new SegmentedPicker(labels, view);
+    const auto found = std::find(options.begin(), options.end(), current);
+    if (found != options.end())
+        picker->setSelectedIndex(int(found - options.begin()));
+    picker->onSelect = [options, onPick = std::move(onPick)](int index) {
+        if (onPick)
+            onPick(options.at(size_t(index)));
+    };
+    return picker;
 }
 
 } // namespace OptionViewParts

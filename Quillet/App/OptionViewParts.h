@@ -2,6 +2,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 class QLabel;
 class QLayout;
@@ -21,6 +25,10 @@ QVBoxLayout *makeStack(QWidget *view);
 QLabel *makeTitle(const QString &text, QWidget *view);
 // A label in 11 points over the picker, which carries the label as its accessible name.
 QLayout *makePickerGroup(const QString &label, SegmentedPicker *picker, QWidget *view);
+// A picker with one label per option, showing the option equal to current (none when no option
+// is); the user's pick hands its option to onPick.
+SegmentedPicker *makeValuePicker(const std::vector<double> &options, const QStringList &labels,
+    double current, std::function<void(double)> onPick, QWidget *view);
 // "Preview" in 11 points in the secondary label colour, then the preview, which takes the rest.
 QLayout *makePreviewRow(QWidget *preview, QWidget *view);
 

@@ -3,6 +3,7 @@
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Support/CategoryLog.h"
 #include "Support/TemporaryDefaults.h"
 
 #include <QAction>
@@ -14,28 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// What the bar logs under its category, at info level.
-class ClickLog
-{
-public:
-    ClickLog()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&ClickLog::handle);
-    }
-    ~ClickLog() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (QString::fromUtf8(context.category) == QLatin1String("click") && type == QtInfoMsg)
-            s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // A shown bar whose callbacks write their names into `fired`.
 struct BarFixture
@@ -173,10 +152,10 @@ TEST(TopBarView, EveryButtonEndsInItsCallbackAndLogsWhereItShould)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BarFixture f;
-        ClickLog log;
+        CategoryLog log("click");
         click(c.button(f.bar));
         EXPECT_EQ(f.fired, QStringList { c.callback });
-        EXPECT_EQ(log.lines(), c.log);
+        EXPECT_EQ(log.messages(), c.log);
     }
 
     BarFixture f;
@@ -187,7 +166,7 @@ TEST(TopBarView, EveryButtonEndsInItsCallbackAndLogsWhereItShould)
 TEST(TopBarView, UndoAndRedoStartDisabledAndFollowOnlyTheirUpdate)
 {
     BarFixture f;
-    ClickLog log;
+    CategoryLog log("click");
     EXPECT_FALSE(f.bar.undoButton()->isEnabled());
     EXPECT_FALSE(f.bar.redoButton()->isEnabled());
     click(f.bar.undoButton());
@@ -203,18 +182,18 @@ TEST(TopBarView, UndoAndRedoStartDisabledAndFollowOnlyTheirUpdate)
     click(f.bar.redoButton());
     EXPECT_EQ(f.fired, (QStringList { "undo", "redo" }));
     // Neither logs a click.
-    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(log.messages().isEmpty());
 }
 
 TEST(TopBarView, ChevronOpensTheCaptureMenuBelowTheContainer)
 {
     TemporaryDefaults defaults;
     BarFixture f;
-    ClickLog log;
+    CategoryLog log("click");
     click(f.bar.snapMenuButton());
     QMenu *menu = openPopupMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(log.lines(), QStringList { "click: Snap menu" });
+    EXPECT_EQ(log.messages(), QStringList { "click: Snap menu" });
     EXPECT_TRUE(f.fired.isEmpty());
     EXPECT_EQ(menu->pos(),
         f.bar.snapContainer()->mapToGlobal(QPoint(0, f.bar.snapContainer()->height() + 6)));
@@ -254,11 +233,11 @@ TEST(TopBarView, EachMenuItemReachesItsCallbackWithoutALogLine)
         click(f.bar.snapMenuButton());
         QMenu *menu = openPopupMenu();
         ASSERT_NE(menu, nullptr);
-        ClickLog log;
+        CategoryLog log("click");
         QAction *action = menu->actions()[i];
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         EXPECT_EQ(f.fired, QStringList { expected[i] });
-        EXPECT_TRUE(log.lines().isEmpty());
+        EXPECT_TRUE(log.messages().isEmpty());
         closePopups();
     }
 }
@@ -307,7 +286,7 @@ TEST(TopBarView, HoldingSnapOpensTheMenuInsteadOfSnapping)
 {
     TemporaryDefaults defaults;
     BarFixture f;
-    ClickLog log;
+    CategoryLog log("click");
     QPushButton *snap = f.bar.snapButton();
     const QPoint at = snap->rect().center();
 
@@ -315,7 +294,7 @@ TEST(TopBarView, HoldingSnapOpensTheMenuInsteadOfSnapping)
     QTest::mousePress(snap, Qt::LeftButton, {}, at);
     QTest::mouseRelease(snap, Qt::LeftButton, {}, at, 100);
     EXPECT_EQ(f.fired, QStringList { "snap" });
-    EXPECT_EQ(log.lines(), QStringList { "click: Snap" });
+    EXPECT_EQ(log.messages(), QStringList { "click: Snap" });
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     QTest::qWait(TopBarView::kSnapHoldMilliseconds + 100);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -328,7 +307,7 @@ TEST(TopBarView, HoldingSnapOpensTheMenuInsteadOfSnapping)
     EXPECT_EQ(titles(menu).value(0), QStringLiteral("Screen Snap — drag a region"));
     QTest::mouseRelease(snap, Qt::LeftButton, {}, at);
     EXPECT_TRUE(f.fired.isEmpty());
-    EXPECT_EQ(log.lines(), QStringList { "click: Snap" });
+    EXPECT_EQ(log.messages(), QStringList { "click: Snap" });
     closePopups();
     click(snap);
     EXPECT_EQ(f.fired, QStringList { "snap" });

@@ -2,6 +2,7 @@
 
 #include "Quillet/Capture/CaptureService.h"
 #include "Quillet/Capture/CaptureTempFiles.h"
+#include "Support/CategoryLog.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -28,24 +29,6 @@ bool touch(const QString &path, const QByteArray &text = "x")
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
-
-// Collects the warnings the code under test writes.
-class WarningLog
-{
-public:
-    WarningLog() { s_lines.clear(), m_previous = qInstallMessageHandler(collect); }
-    ~WarningLog() { qInstallMessageHandler(m_previous); }
-    QString text() const { return s_lines.join(u'\n'); }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg)
-            s_lines.append(message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 } // namespace
 
@@ -106,9 +89,10 @@ TEST(CaptureTempFilesTest, APlantedLinkIsRefusedAndItsTargetLeftAlone)
     ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.captureFolder()));
     const mode_t targetMode = permissions(elsewhere.path());
 
-    WarningLog log;
+    CategoryLog log("capture");
     EXPECT_FALSE(CaptureTempFiles::ensureDirectory());
-    EXPECT_TRUE(log.text().contains("symbolic link")) << qPrintable(log.text());
+    EXPECT_TRUE(log.messages().join(u'\n').contains("symbolic link"))
+        << qPrintable(log.messages().join(u'\n'));
     EXPECT_FALSE(CaptureTempFiles::newCaptureURL());
 
     // A capture fails cleanly without the tool ever writing through the link.
@@ -136,9 +120,10 @@ TEST(CaptureTempFilesTest, AFolderOfAnotherUserIsRefused)
     ASSERT_TRUE(touch(folder + "/theirs"));
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
 
-    WarningLog log;
+    CategoryLog log("capture");
     EXPECT_FALSE(CaptureTempFiles::ensureDirectory());
-    EXPECT_TRUE(log.text().contains("4242")) << qPrintable(log.text());
+    EXPECT_TRUE(log.messages().join(u'\n').contains("4242"))
+        << qPrintable(log.messages().join(u'\n'));
     EXPECT_FALSE(CaptureTempFiles::newCaptureURL());
     CaptureTempFiles::sweepStaleFiles();
     EXPECT_EQ(entries(folder), QStringList { "theirs" });

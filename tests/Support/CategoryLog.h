@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Lines of one log category as "info: ..." or "error: ...", from any thread, while it lives.
+// What one log category says while this lives, from any thread: as lines "info: ..." or
+// "error: ...", or as the bare messages.
 class CategoryLog
 {
 public:
@@ -21,6 +22,13 @@ public:
     {
         QMutexLocker lock(&mutex());
         return storage();
+    }
+    QStringList messages() const
+    {
+        QStringList bare;
+        for (const QString &line : lines())
+            bare << line.section(QStringLiteral(": "), 1);
+        return bare;
     }
 
 private:
