@@ -110,7 +110,8 @@ TEST_F(ScreencaptureWaylandTest, GrabsMatchTheCompositorsPictureAtScalesOneAndTw
 }
 
 // A rectangle across both outputs: at a shared scale the two halves join seamlessly, as in the
-// compositor's own picture of that region; at mixed scales the output runs at the primary's.
+// compositor's own picture of that region; at mixed scales the picture has the finer output's
+// scale, as grim's has, and a rectangle on the HiDPI output alone keeps all its pixels.
 TEST_F(ScreencaptureWaylandTest, RectanglesAcrossTwoOutputsJoinTheirPixels)
 {
     ASSERT_TRUE(setScales(2, 2));
@@ -127,10 +128,18 @@ TEST_F(ScreencaptureWaylandTest, RectanglesAcrossTwoOutputsJoinTheirPixels)
         = run({ QStringLiteral("-x"), QStringLiteral("-R"), QStringLiteral("620,200,40,40") });
     ASSERT_EQ(mixed.exitCode, 0) << mixed.standardError.toStdString();
     const QImage picture = readBack(out());
-    ASSERT_EQ(picture.size(), QSize(40, 40));
-    EXPECT_EQ(picture.pixel(5, 20), qRgb(0, 0, 255)); // output 1's right half
-    EXPECT_EQ(picture.pixel(34, 10), qRgb(0, 255, 0)); // output 2's top half
-    EXPECT_EQ(picture.pixel(34, 35), qRgb(0, 255, 0));
+    ASSERT_EQ(picture.size(), QSize(80, 80));
+    EXPECT_EQ(picture.pixel(10, 40), qRgb(0, 0, 255)); // output 1's right half
+    EXPECT_EQ(picture.pixel(68, 20), qRgb(0, 255, 0)); // output 2's top half
+    EXPECT_EQ(picture.pixel(68, 70), qRgb(0, 255, 0));
+
+    // Output 2 starts at 640 points; its checkerboard of single pixels sits at (8, 8) points.
+    const QImage onSecond = grim({ QStringLiteral("-g"), QStringLiteral("640,0 64x48") });
+    ASSERT_EQ(onSecond.size(), QSize(128, 96));
+    ToolRun second
+        = run({ QStringLiteral("-x"), QStringLiteral("-R"), QStringLiteral("640,0,64,48") });
+    ASSERT_EQ(second.exitCode, 0) << second.standardError.toStdString();
+    EXPECT_EQ(readBack(out()), onSecond);
 }
 
 // The same exit codes as on X11: a rectangle on no output is a display failure with no file.
@@ -203,14 +212,16 @@ TEST_F(ScreencaptureWaylandTest, InteractiveModesUseTheDesktopsSelector)
     QFile::remove(out());
     QProcess tool;
     tool.setProcessEnvironment(sessionEnvironment());
-    tool.start(toolPath(), { QStringLiteral("-i"), QStringLiteral("-o"), QStringLiteral("-x"), out() });
+    tool.start(
+        toolPath(), { QStringLiteral("-i"), QStringLiteral("-o"), QStringLiteral("-x"), out() });
     ASSERT_TRUE(waitUntil([] { return running(QStringLiteral("slurp")); }));
     QThread::msleep(300);
     QProcess escape;
     escape.setProcessEnvironment(sessionEnvironment());
     // wtype loses its first key without a delay before it.
-    escape.start(QStringLiteral("wtype"), { QStringLiteral("-s"), QStringLiteral("300"),
-                                               QStringLiteral("-k"), QStringLiteral("Escape") });
+    escape.start(QStringLiteral("wtype"),
+        { QStringLiteral("-s"), QStringLiteral("300"), QStringLiteral("-k"),
+            QStringLiteral("Escape") });
     ASSERT_TRUE(escape.waitForFinished(10000));
     ASSERT_TRUE(tool.waitForFinished(20000));
     EXPECT_NE(tool.exitCode(), 0);

@@ -404,7 +404,15 @@ QImage WaylandGrabBackend::grabPoints(
 {
     if (displays.isEmpty() || !(qtRect.width() > 0) || !(qtRect.height() > 0))
         return {};
-    const double scale = displays.first().backingScale;
+    // The finest scale among the outputs the rectangle meets, so that a rectangle on a HiDPI
+    // output keeps all of its pixels whatever the primary output's scale.
+    double scale = 0;
+    for (const CaptureDisplay &d : displays) {
+        if (qtRect.intersects(QRectF(d.geometry)))
+            scale = std::max(scale, d.backingScale);
+    }
+    if (!(scale > 0))
+        scale = displays.first().backingScale;
     const QSize outputSize(
         int(std::lround(qtRect.width() * scale)), int(std::lround(qtRect.height() * scale)));
 
