@@ -264,22 +264,20 @@ TEST_F(SelectionOnWayland, DragsGiveTheGlobalRectangleAndTheScreenWhereTheyBegan
 
             if (!picturesChecked) {
                 picturesChecked = true;
-                // The frozen pictures are the tool's, at output 1's scale; where an output has
-                // that scale too they are grim's pixel for pixel.
+                // The frozen pictures are the tool's, each at its output's own scale: grim's
+                // pictures pixel for pixel.
                 const QList<RegionSelectorWindow *> windows = coordinator->windows();
                 for (RegionSelectorWindow *window : windows) {
                     const auto *view = qobject_cast<RegionOverlayView *>(window->contentView());
                     ASSERT_TRUE(view);
                     const QPixmap frozen = view->frozenScreen();
                     const QSize points = window->screen()->geometry().size();
-                    EXPECT_EQ(frozen.size(), points * scale);
-                    EXPECT_DOUBLE_EQ(frozen.devicePixelRatio(), scale);
-                    const QImage reference
-                        = window->screen()->name() == QStringLiteral("HEADLESS-1") ? left : right;
-                    if (reference.size() == frozen.size()) {
-                        EXPECT_EQ(
-                            frozen.toImage().convertToFormat(QImage::Format_RGB32), reference);
-                    }
+                    const bool onLeft = window->screen()->name() == QStringLiteral("HEADLESS-1");
+                    const int outputScale = onLeft ? scale : 2;
+                    EXPECT_EQ(frozen.size(), points * outputScale);
+                    EXPECT_DOUBLE_EQ(frozen.devicePixelRatio(), outputScale);
+                    EXPECT_EQ(frozen.toImage().convertToFormat(QImage::Format_RGB32),
+                        onLeft ? left : right);
                 }
                 // What the outputs show: their own pictures under the dim.
                 EXPECT_EQ(pixelsNotDimmed(pictureOf(QStringLiteral("HEADLESS-1")), left, 1), 0);
