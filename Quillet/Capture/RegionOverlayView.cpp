@@ -4,6 +4,7 @@
 #include "Quillet/Capture/CaptureDisplays.h"
 #include "Quillet/Capture/OverlayDrawing.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -53,16 +54,28 @@ QRectF RegionOverlayView::normalize(QPointF start, QPointF end)
         std::abs(end.x() - start.x()), std::abs(end.y() - start.y()));
 }
 
+QPointF RegionOverlayView::qtOrigin() const
+{
+    // A Wayland client has no global window position; its overlay fills its display, whose place
+    // in the layout the compositor tells.
+    if (SessionCapabilities::current().kind == SessionKind::wayland && window()) {
+        if (const QScreen *screen = window()->screen())
+            return QPointF(screen->geometry().topLeft()) + mapTo(window(), QPointF(0, 0));
+    }
+    return mapToGlobal(QPointF(0, 0));
+}
+
 QRectF RegionOverlayView::localRect(const QRectF &globalRect) const
 {
     const QRectF qtRect = CaptureDisplays::qtFromGlobal(globalRect, primaryGeometry());
-    return qtRect.translated(-mapToGlobal(QPointF(0, 0)));
+    return qtRect.translated(-qtOrigin());
 }
 
 QPointF RegionOverlayView::qtGlobalPoint(const QMouseEvent *event) const
 {
     // From the view's own position: the event's global position may be rounded to whole points.
-    return event->position() + mapToGlobal(QPointF(0, 0));
+    // Past the view's edges too, where a drag that crossed onto another display goes on.
+    return event->position() + qtOrigin();
 }
 
 QPointF RegionOverlayView::globalPoint(const QMouseEvent *event) const
@@ -95,15 +108,18 @@ void RegionOverlayView::mouseMoveEvent(QMouseEvent *event)
         reportDrag();
         return;
     }
-    // Under a pointer grab every move comes here; the crosshair belongs to the display the
-    // pointer is on.
+    // Under an X pointer grab every move comes here; the crosshair belongs to the display the
+    // pointer is on. On Wayland moves without a button reach only the window under the pointer,
+    // and windows have no global places to look one up by.
     const QPointF at = qtGlobalPoint(event);
     RegionOverlayView *target = this;
-    if (QWidget *topLevel = QApplication::topLevelAt(at.toPoint())) {
-        if (auto *view = topLevel->findChild<RegionOverlayView *>())
-            target = view;
+    if (SessionCapabilities::current().kind != SessionKind::wayland) {
+        if (QWidget *topLevel = QApplication::topLevelAt(at.toPoint())) {
+            if (auto *view = topLevel->findChild<RegionOverlayView *>())
+                target = view;
+        }
     }
-    target->setHoverPoint(at - target->mapToGlobal(QPointF(0, 0)));
+    target->setHoverPoint(at - target->qtOrigin());
 }
 
 void RegionOverlayView::reportDrag()

@@ -54,6 +54,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Where this view's top-left corner is in Qt's global coordinates.
+    QPointF qtOrigin() const;
     QPointF qtGlobalPoint(const QMouseEvent *event) const;
     QPointF globalPoint(const QMouseEvent *event) const;
     void reportDrag();

@@ -1,11 +1,25 @@
 #include "Quillet/Capture/ScreenOverlayWindow.h"
 
+#include "Quillet/Platform/SessionCapabilities.h"
+
 #include <QScreen>
 
+namespace {
+
+Qt::WindowFlags overlayFlags()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+        | Qt::NoDropShadowWindowHint;
+    // Wayland has no windows outside the compositor's management; it places ours full screen.
+    if (SessionCapabilities::current().kind != SessionKind::wayland)
+        flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
+} // namespace
+
 ScreenOverlayWindow::ScreenOverlayWindow(QScreen *screen)
-    : QWidget(nullptr,
-        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-            | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, overlayFlags())
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -6,7 +6,8 @@
 class QScreen;
 
 // A borderless window covering one display above everything else. On X11 it is override-redirect,
-// so no window manager frames, moves or stacks it; its content view fills it.
+// so no window manager frames, moves or stacks it; on Wayland it is shown full screen on its
+// display. Its content view fills it.
 class ScreenOverlayWindow : public QWidget
 {
     Q_OBJECT
@@ -19,7 +20,8 @@ public:
     void setContentView(QWidget *view);
     QWidget *contentView() const { return m_contentView; }
 
-    // The window-server number of this window: its X window id on X11.
+    // The window-server number of this window: its X window id on X11; on Wayland, where the
+    // compositor numbers no windows, Qt's own number for it.
     quint32 windowNumber();
 
 protected:

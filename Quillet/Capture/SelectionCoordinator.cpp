@@ -1,18 +1,22 @@
 #include "Quillet/Capture/SelectionCoordinator.h"
 
 #include "Quillet/Capture/CaptureDisplays.h"
-
+#include "Quillet/Capture/CaptureService.h"
 #include "Quillet/Capture/KeyMonitor.h"
 #include "Quillet/Capture/RegionOverlayView.h"
 #include "Quillet/Capture/RegionSelectorWindow.h"
 #include "Quillet/Capture/WindowTeardownVerifier.h"
+#include "Quillet/Platform/SessionCapabilities.h"
+#include "Quillet/Platform/WaylandConnection.h"
 #include "Quillet/Platform/X11Windows.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 Q_LOGGING_CATEGORY(lcSelection, "selection")
@@ -50,15 +54,74 @@ void SelectionCoordinator::begin(Completion completion)
         return;
     }
     m_finished = false;
+    ++m_run;
     m_completion = std::move(completion);
     m_overlayWindowNumbers.clear();
 
+    if (SessionCapabilities::current().kind == SessionKind::wayland) {
+        freezeThenShow();
+        return;
+    }
     // Every screen is grabbed before the first overlay covers any of them.
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QPixmap> frozen;
     for (QScreen *screen : screens)
         frozen.append(screen->grabWindow(0));
+    showOverlays(screens, frozen);
+}
 
+void SelectionCoordinator::freezeThenShow()
+{
+    // Qt cannot read the screen on Wayland: our tool grabs every output, all of them before the
+    // first overlay covers any.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect primaryGeometry = primary ? primary->geometry() : QRect();
+    QList<QPointer<QScreen>> grabbed;
+    QList<QFuture<std::optional<QImage>>> grabs;
+    for (QScreen *screen : screens) {
+        grabbed.append(screen);
+        grabs.append(CaptureService::captureRegionFrame(
+            CaptureDisplays::globalFromQt(QRectF(screen->geometry()), primaryGeometry)));
+    }
+    // A display change while the tool runs ends the selection, as it does later.
+    watchDisplays();
+
+    // The watcher goes with the coordinator, and with it any late answer.
+    using Grabs = QList<QFuture<std::optional<QImage>>>;
+    auto *watcher = new QFutureWatcher<Grabs>(this);
+    const quint64 run = m_run;
+    connect(watcher, &QFutureWatcher<Grabs>::finished, this, [this, watcher, run, grabbed] {
+        watcher->deleteLater();
+        // Cancelled, or another selection, while the tool ran.
+        if (m_finished || run != m_run)
+            return;
+        const Grabs done = watcher->result();
+        QList<QScreen *> screens;
+        QList<QPixmap> frozen;
+        for (qsizetype i = 0; i < grabbed.size(); ++i) {
+            const std::optional<QImage> picture
+                = done[i].isValid() && done[i].resultCount() > 0 ? done[i].result() : std::nullopt;
+            if (!grabbed[i] || !picture || picture->isNull()) {
+                qCWarning(lcSelection, "selection: freezing the screens failed — cancelling");
+                finish(std::nullopt);
+                return;
+            }
+            QPixmap pixmap = QPixmap::fromImage(*picture);
+            const int points = grabbed[i]->geometry().width();
+            pixmap.setDevicePixelRatio(points > 0 ? double(picture->width()) / points : 1.0);
+            screens.append(grabbed[i]);
+            frozen.append(pixmap);
+        }
+        showOverlays(screens, frozen);
+    });
+    watcher->setFuture(QtFuture::whenAll(grabs.begin(), grabs.end()));
+}
+
+void SelectionCoordinator::showOverlays(
+    const QList<QScreen *> &screens, const QList<QPixmap> &frozen)
+{
+    const bool wayland = SessionCapabilities::current().kind == SessionKind::wayland;
     QPointer<SelectionCoordinator> self(this);
     for (qsizetype i = 0; i < screens.size(); ++i) {
         QScreen *screen = screens[i];
@@ -79,8 +142,14 @@ void SelectionCoordinator::begin(Completion completion)
         };
         window->setContentView(view);
         m_windows.append(window);
-        window->show();
-        window->raise();
+        if (wayland) {
+            // No client places a window there: the compositor puts a full-screen one on the
+            // output it names.
+            window->showFullScreen();
+        } else {
+            window->show();
+            window->raise();
+        }
         view->setFocus();
         m_overlayWindowNumbers.push_back(window->windowNumber());
     }
@@ -101,7 +170,8 @@ void SelectionCoordinator::begin(Completion completion)
     QCoreApplication::instance()->installEventFilter(monitor);
     m_escMonitor.reset(monitor);
 
-    watchDisplays();
+    if (m_screenObserver.isEmpty())
+        watchDisplays();
 
     // Without the grabs an override-redirect overlay would see neither keys nor, reliably, the
     // pointer: a selection that cannot be driven ends at once.
@@ -167,6 +237,8 @@ void SelectionCoordinator::teardown()
     // The unmaps go to the server now, not at the next turn of the event loop.
     if (xcb_connection_t *connection = X11Windows::qtConnection())
         xcb_flush(connection);
+    if (wl_display *display = WaylandConnection::qtDisplay())
+        wl_display_flush(display);
 }
 
 void SelectionCoordinator::broadcastSelection(const QRectF &rect)

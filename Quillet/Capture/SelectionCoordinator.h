@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 
@@ -41,7 +42,9 @@ public:
 
     // Starts a selection. The completion runs exactly once on the main thread, after the overlays
     // were taken down: with the result, or with nothing when cancelled or refused. A selection
-    // already running is not disturbed; the new caller gets nothing at once.
+    // already running is not disturbed; the new caller gets nothing at once. On Wayland the
+    // overlays show once the screenshot tool has frozen every output; a failed grab ends the
+    // selection with nothing.
     void begin(Completion completion);
     // Ends a running selection with nothing; does nothing otherwise.
     void cancel();
@@ -58,6 +61,8 @@ private:
     void teardown();
     void broadcastSelection(const QRectF &rect);
     void watchDisplays();
+    void freezeThenShow();
+    void showOverlays(const QList<QScreen *> &screens, const QList<QPixmap> &frozen);
 
     QList<QPointer<RegionSelectorWindow>> m_windows;
     Completion m_completion;
@@ -66,5 +71,7 @@ private:
     bool m_finished = true;
     std::vector<quint32> m_overlayWindowNumbers;
     bool m_cursorPushed = false;
+    // Tells the grabs of a selection that has ended from those of the one running.
+    quint64 m_run = 0;
     OverlayInputGrab m_grab;
 };

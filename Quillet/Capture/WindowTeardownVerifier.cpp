@@ -1,9 +1,15 @@
 #include "Quillet/Capture/WindowTeardownVerifier.h"
 
+#include "Quillet/Platform/SessionCapabilities.h"
+#include "Quillet/Platform/WaylandConnection.h"
 #include "Quillet/Platform/X11Windows.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPromise>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <QtConcurrent>
 
 #include <xcb/xcb.h>
@@ -75,6 +81,8 @@ std::optional<std::vector<quint32>> onScreenWindows(xcb_connection_t *c)
 
 QFuture<bool> waitUntilGone(const std::vector<quint32> &windowNumbers, double timeout)
 {
+    if (SessionCapabilities::current().kind == SessionKind::wayland)
+        return waitUntilGoneOnWayland(windowNumbers, timeout);
     xcb_connection_t *connection = X11Windows::qtConnection();
     return waitUntilGone(windowNumbers, timeout,
         [connection] { return connection ? onScreenWindows(connection) : std::vector<quint32>(); });
@@ -103,6 +111,72 @@ QFuture<bool> waitUntilGone(
             QThread::msleep(kPollIntervalMs);
         }
     });
+}
+
+std::vector<quint32> shownOwnWindows()
+{
+    std::vector<quint32> shown;
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        // Asking a window without a native one for its number would make one.
+        if (window->isVisible() && window->handle())
+            shown.push_back(quint32(window->winId()));
+    }
+    return shown;
+}
+
+QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout)
+{
+    const std::set<quint32> wanted(windowNumbers.begin(), windowNumbers.end());
+    if (wanted.empty())
+        return QtFuture::makeReadyFuture(true);
+    if (!(timeout > 0))
+        return QtFuture::makeReadyFuture(false);
+    const QDeadlineTimer deadline(qint64(timeout * 1000));
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    auto answer = [promise](bool gone) {
+        promise->addResult(gone);
+        promise->finish();
+    };
+
+    // Our windows are known on the GUI thread only: watch them there, every 20 ms.
+    QMetaObject::invokeMethod(
+        qApp,
+        [wanted, deadline, answer] {
+            auto *timer = new QTimer(qApp);
+            auto check = [timer, wanted, deadline, answer] {
+                if (!timer->isActive())
+                    return;
+                if (deadline.hasExpired()) {
+                    timer->stop();
+                    timer->deleteLater();
+                    answer(false);
+                    return;
+                }
+                const std::vector<quint32> shown = shownOwnWindows();
+                if (std::any_of(shown.begin(), shown.end(),
+                        [&](quint32 window) { return wanted.count(window); }))
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                wl_display *display = WaylandConnection::qtDisplay();
+                if (!display) {
+                    answer(true);
+                    return;
+                }
+                // The unmaps were sent before this sync, so its answer comes after the
+                // compositor has handled them.
+                (void)QtConcurrent::run([display, deadline, answer] {
+                    answer(WaylandConnection::roundTrip(display, deadline));
+                });
+            };
+            QObject::connect(timer, &QTimer::timeout, timer, check);
+            timer->start(kPollIntervalMs);
+            check();
+        },
+        Qt::AutoConnection);
+    return future;
 }
 
 } // namespace WindowTeardownVerifier

@@ -16,11 +16,20 @@ using WindowLister = std::function<std::optional<std::vector<quint32>>()>;
 
 // True as soon as none of the windows is on screen, false when the timeout (seconds) passes first.
 // Polls every 20 ms off the calling thread. An empty list is gone at once; a timeout of zero or
-// less is over at once; neither asks the window server.
+// less is over at once; neither asks the window server. On Wayland, where a client sees no
+// window but its own, the windows must be this application's (see waitUntilGoneOnWayland).
 QFuture<bool> waitUntilGone(const std::vector<quint32> &windowNumbers, double timeout);
 // The same against another source of the on-screen list (tests).
 QFuture<bool> waitUntilGone(
     const std::vector<quint32> &windowNumbers, double timeout, WindowLister lister);
+
+// On Wayland: true once none of our own windows with these numbers is shown and the compositor
+// has then answered a round trip, so it has handled their unmapping. Without a compositor
+// connection (an offscreen test) hidden is gone. Empty lists and no time answer as above.
+QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout);
+
+// The numbers of this application's windows that are shown (GUI thread).
+std::vector<quint32> shownOwnWindows();
 
 // On X11: the root's viewable children (override-redirect windows are only there) and the viewable
 // windows of the window manager's stacking list. None when the server does not answer.
