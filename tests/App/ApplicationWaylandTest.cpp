@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,26 @@ using ApplicationTesting::FreshUser;
 using ApplicationTesting::indexOf;
 
 namespace {
+
+// The editor window's Snap button: the top bar is 48 points high across the window's top, and
+// its 110-point Snap group sits in the middle with the button in its first 80 points after 6.
+QPoint snapButton(const SwayWindow &window)
+{
+    return window.rect.topLeft() + QPoint((window.rect.width() - 110) / 2 + 6 + 40, 24);
+}
+
+std::string describe(const std::optional<SwayWindow> &window)
+{
+    if (!window)
+        return "no editor window";
+    return QStringLiteral("editor window at %1,%2 %3×%4 floating=%5")
+        .arg(window->rect.x())
+        .arg(window->rect.y())
+        .arg(window->rect.width())
+        .arg(window->rect.height())
+        .arg(window->floating)
+        .toStdString();
+}
 
 // A window takes clicks a moment after sway maps it; a user whose click went nowhere clicks again.
 bool clickUntil(const QPoint &point, const std::function<bool()> &done)
@@ -188,6 +207,106 @@ TEST_F(ApplicationWaylandTest, TrayItemOpensThePanelWhoseRowsShowTheWindowAndQui
     })) << text(app.log());
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0) << text(app.log());
+}
+
+// What a user does first: snap a region through the overlay from the editor window, draw a
+// rectangle on it and copy it; another program pastes the picture with the annotation on it.
+TEST_F(ApplicationWaylandTest, SnapARegionThroughTheOverlayAnnotateItAndPasteItElsewhere)
+{
+    // Output 2 at scale 1 has room for the editor window beside the capture on output 1.
+    ASSERT_TRUE(swaymsg(QStringLiteral("output HEADLESS-2 scale 1 position 640 0")));
+    struct RestoreScale
+    {
+        ~RestoreScale() { swaymsg(QStringLiteral("output HEADLESS-2 scale 2 position 640 0")); }
+    } restore;
+    PatternWindows patterns;
+    ASSERT_TRUE(patterns.shown()) << "the windows of known colours never showed";
+
+    FreshUser user;
+    WaylandApplication app(user);
+    ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+    // The editor floats at its own size on output 2, clear of what is captured on output 1. Its
+    // window is new each time it shows again, and sway would tile that where the focus is.
+    std::optional<SwayWindow> window;
+    const auto placeEditor = [&] {
+        const QString command
+            = QStringLiteral("[pid=%1 title=\"^Quillét$\"] move container to workspace 2, "
+                             "floating enable, resize set 1100 720, move absolute position 700 60")
+                  .arg(app.pid());
+        // Sway finds a window by its criteria only once it is mapped: ask until it is placed.
+        return eventually([&] {
+            window = app.window();
+            if (window && window->rect == QRect(700, 60, 1100, 720))
+                return true;
+            if (window)
+                swaymsg(command);
+            return false;
+        });
+    };
+    ASSERT_TRUE(placeEditor()) << text(app.log()) << describe(window);
+
+    ASSERT_TRUE(clickUntil(snapButton(*window), [&] {
+        return app.lines().contains(QStringLiteral("coord: captureRegion invoked"));
+    })) << text(app.log());
+    // The overlay covers output 1 once it shows the frozen picture there.
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const SwayWindow &each : swayWindows()) {
+                if (each.pid == app.pid() && each.visible && each.rect == QRect(0, 0, 640, 480))
+                    return true;
+            }
+            return false;
+        },
+        10000))
+        << text(app.log());
+    QThread::msleep(300);
+    // Across the border between output 1's red and blue halves, at x = 320.
+    ASSERT_TRUE(drag(QPoint(160, 120), QPoint(480, 360)));
+    ASSERT_TRUE(app.waitForLineStarting(QStringLiteral("coord: capture op="), 15000))
+        << text(app.log());
+    const QStringList lines = app.lines();
+    EXPECT_TRUE(lines[indexOf(lines, QStringLiteral("coord: capture op="))].contains(
+        QStringLiteral("kind=region outcome=ok")))
+        << text(app.log());
+    ASSERT_TRUE(placeEditor()) << text(app.log()) << describe(window);
+
+    // The picture sits in the middle of the stage (right of the 56-point palette, below the
+    // 48-point top bar) at its own size: a rectangle from (100, 80) to (220, 160) of it.
+    const QPoint stage = window->rect.topLeft()
+        + QPoint(56 + (window->rect.width() - 56) / 2, 48 + (window->rect.height() - 48) / 2);
+    ASSERT_TRUE(click(stage + QPoint(0, 200))); // below the picture: focus, no layer
+    ASSERT_TRUE(type({ QStringLiteral("r") }));
+    ASSERT_TRUE(drag(stage + QPoint(-60, -40), stage + QPoint(60, 40)));
+    ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("c"),
+        QStringLiteral("-m"), QStringLiteral("ctrl") }));
+
+    QByteArray png;
+    ASSERT_TRUE(
+        eventually([&] { return !(png = pasted(QStringLiteral("image/png"))).isEmpty(); }, 10000))
+        << text(app.log());
+    const QImage copied = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(copied.size(), QSize(320, 240)) << text(app.log());
+    // The pattern where nothing covers it.
+    EXPECT_EQ(copied.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(copied.pixel(300, 220), qRgb(0, 0, 255));
+    EXPECT_EQ(copied.pixel(20, 220), qRgb(255, 0, 0));
+    EXPECT_EQ(copied.pixel(300, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(copied.pixel(160, 120), qRgb(0, 0, 255)); // inside the rectangle: not filled
+    // The rectangle's right edge crosses the blue half at x = 220 in the default red stroke.
+    const auto isStroke = [](QRgb pixel) {
+        return qAbs(qRed(pixel) - 235) <= 12 && qAbs(qGreen(pixel) - 46) <= 12
+            && qAbs(qBlue(pixel) - 46) <= 12;
+    };
+    int stroke = 0;
+    for (int x = 205; x <= 235; ++x)
+        stroke += isStroke(copied.pixel(x, 120)) ? 1 : 0;
+    EXPECT_GE(stroke, 2) << "no stroke pixels on row 120 near x = 220";
+    int strayStroke = 0;
+    for (int x = 240; x < 320; ++x)
+        strayStroke += isStroke(copied.pixel(x, 120)) ? 1 : 0;
+    EXPECT_EQ(strayStroke, 0);
+
+    EXPECT_TRUE(app.quit()) << text(app.log());
 }
 
 } // namespace
