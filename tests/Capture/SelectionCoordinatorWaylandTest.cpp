@@ -4,6 +4,7 @@
 #include "Quillet/Capture/RegionSelectorWindow.h"
 #include "Quillet/Capture/SelectionCoordinator.h"
 #include "Quillet/Capture/WindowTeardownVerifier.h"
+#include "Quillet/Platform/WaylandConnection.h"
 
 #include "Capture/CaptureTesting.h"
 #include "Support/CategoryLog.h"
@@ -403,4 +404,31 @@ TEST_F(SelectionOnWayland, FailedGrabEndsWithNothingAndALogLine)
         QStringLiteral("error: selection: freezing the screens failed — cancelling")));
     QTest::qWait(300);
     EXPECT_TRUE(WindowTeardownVerifier::shownOwnWindows().empty());
+}
+
+// The teardown check's round trip runs on Qt's own connection, and gives up at its deadline.
+TEST_F(SelectionOnWayland, RoundTripsGoOverQtsConnection)
+{
+    wl_display *display = WaylandConnection::qtDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(WaylandConnection::roundTrip(display, QDeadlineTimer(5000)));
+    EXPECT_FALSE(WaylandConnection::roundTrip(display, QDeadlineTimer(0)));
+    // The late answer to the abandoned one does no harm.
+    EXPECT_TRUE(WaylandConnection::roundTrip(display, QDeadlineTimer(5000)));
+}
+
+// A display change while the tool runs ends the selection as it would with overlays up.
+TEST_F(SelectionOnWayland, DisplayChangeWhileTheToolRunsCancels)
+{
+    CategoryLog log("selection");
+    begin();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("info: selection: display configuration changed — cancelling")));
+    QTest::qWait(1500);
+    EXPECT_TRUE(WindowTeardownVerifier::shownOwnWindows().empty());
+    EXPECT_EQ(completions, 1);
 }

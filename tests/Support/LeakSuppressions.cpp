@@ -3,8 +3,8 @@
 // - Qt's xcb platform opens the session bus when a window shows, and libdbus keeps a buffer for
 //   the life of the process;
 // - Qt's Wayland platform and its xdg-shell plugin leave proxies (outputs, activation tokens)
-//   and the EGL state of Mesa at exit (their
-//   stacks reach these libraries only with the slow unwinder, which the wayland children use).
+//   and Mesa's EGL state at exit; their stacks reach these libraries only with the slow
+//   unwinder, which the wayland children use.
 // Ignored in builds without the leak checker.
 extern "C" const char *__lsan_default_suppressions()
 {
