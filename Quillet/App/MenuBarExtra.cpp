@@ -84,6 +84,10 @@ void MenuBarExtra::buildContextMenu()
             action->setShortcutVisibleInContextMenu(false);
             if (!row.shortcut.isEmpty())
                 action->setText(row.title + QLatin1Char('\t') + row.shortcut);
+            if (!row.toolTip.isEmpty()) {
+                action->setToolTip(row.toolTip);
+                m_menu->setToolTipsVisible(true);
+            }
             connect(action, &QAction::triggered, this, [this, run = row.action] { run(m_panel); });
         }
     };

@@ -3,16 +3,19 @@
 #include "Quillet/App/AppDelegate.h"
 #include "Quillet/App/MenuRowButton.h"
 #include "Quillet/App/RecentsTrayView.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -37,15 +40,29 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
+Qt::WindowFlags panelFlags()
+{
+    if (SessionCapabilities::current().kind == SessionKind::wayland)
+        return Qt::Tool | Qt::FramelessWindowHint;
+    return Qt::Popup;
+}
+
 } // namespace
 
 QList<MenuBarView::Row> MenuBarView::actionRows()
 {
+    // The row still snaps; only the key it names is global, and that the session may not give.
+    Row screenSnap { QStringLiteral("Screen Snap"), QStringLiteral("camera.viewfinder"),
+        QStringLiteral("Ctrl+Shift+S"), onCoordinator(&CoordinatorPort::captureRegion), {} };
+    if (const SessionCapability can = SessionCapabilities::current().globalShortcut;
+        !can.available) {
+        screenSnap.shortcut.clear();
+        screenSnap.toolTip = can.reason;
+    }
     return {
         { QStringLiteral("Show Quillét Window"), QStringLiteral("macwindow"), {},
             [](MenuBarView *panel) { panel->showMainWindow(); } },
-        { QStringLiteral("Screen Snap"), QStringLiteral("camera.viewfinder"),
-            QStringLiteral("Ctrl+Shift+S"), onCoordinator(&CoordinatorPort::captureRegion) },
+        screenSnap,
         { QStringLiteral("Full Screen Snap"), QStringLiteral("rectangle.dashed"), {},
             onCoordinator(&CoordinatorPort::captureFullScreen) },
         { QStringLiteral("Open Image…"), QStringLiteral("photo"), {},
@@ -83,7 +100,7 @@ QList<MenuBarView::Row> MenuBarView::footerRows()
 }
 
 MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
-    : QFrame(parent, Qt::Popup)
+    : QFrame(parent, panelFlags())
     , m_delegate(delegate)
 {
     setObjectName(QStringLiteral("MenuBarView"));
@@ -149,6 +166,7 @@ MenuRowButton *MenuBarView::addRow(const Row &row, QLayout *layout)
 {
     auto *button = new MenuRowButton(row.title, row.symbol, row.shortcut, this);
     button->setFixedWidth(kWidth - 16);
+    button->setToolTip(row.toolTip);
     connect(button, &QAbstractButton::clicked, this, [this, action = row.action] {
         // Whatever a row starts (an overlay, a dialog, the editor) needs the pointer and keyboard
         // that this popup holds.
@@ -211,6 +229,26 @@ void MenuBarView::openSettings()
 {
     CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
     SettingsWindow::present(coordinator ? coordinator->captureShortcut() : nullptr);
+}
+
+void MenuBarView::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // What a popup's click outside does, where the panel is a window of its own.
+    // (A tool window counts as active for QWidget while any of the application's windows is.)
+    if (event->type() == QEvent::ActivationChange && windowType() != Qt::Popup && windowHandle()
+        && !windowHandle()->isActive())
+        hide();
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes it, as it closes a popup.
+    if (event->matches(QKeySequence::Cancel) && windowType() != Qt::Popup) {
+        hide();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void MenuBarView::paintEvent(QPaintEvent *event)

@@ -15,6 +15,10 @@ class RecentsTrayView;
 // a footer with Settings and Quit. It keeps no reference to the coordinator or the window: every
 // action looks them up through the delegate when it runs, and does nothing when they are absent.
 // The recents are read again whenever the panel shows and whenever they change.
+// On X11 it is a popup that holds the pointer until a click outside closes it. Wayland gives a
+// client's popup no place of its own and no clicks outside it, and Qt then hands clicks in the
+// editor window to the popup as if they were its own: there it is a window of its own that
+// closes when another takes the focus.
 class MenuBarView : public QFrame
 {
     Q_OBJECT
@@ -29,8 +33,10 @@ public:
         QString symbol;
         QString shortcut; // a label only: the panel binds no key
         std::function<void(MenuBarView *)> action;
+        QString toolTip = {}; // what of the row the session cannot give; empty when it gives all
     };
-    // The action rows in order; a row without a title is the divider between the two groups.
+    // The action rows in order, as this session can offer them; a row without a title is the
+    // divider between the two groups.
     static QList<Row> actionRows();
     static QList<Row> footerRows();
 
@@ -53,6 +59,8 @@ public:
     void openSettings();
 
 protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

@@ -1,4 +1,4 @@
-#include "Quillet/App/SingleInstance.h"
+#include "Support/ApplicationLaunch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +25,10 @@
 
 namespace {
 
-const QString kQuillet = QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet");
+using ApplicationTesting::eventually;
+using ApplicationTesting::FreshUser;
+using ApplicationTesting::indexOf;
+using ApplicationTesting::sharePath;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -33,18 +36,6 @@ QString run(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool eventually(const std::function<bool()> &condition, int milliseconds = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
@@ -72,119 +63,39 @@ void requestClose(uint32_t window)
     xcb_disconnect(connection);
 }
 
-// A user with nothing yet: empty configuration, data and runtime folders of its own.
-class FreshUser
+QProcessEnvironment x11Environment(const FreshUser &user)
 {
-public:
-    FreshUser()
-    {
-        for (const char *name : { "config", "data", "cache", "runtime", "bin" })
-            QDir(m_home.path()).mkdir(QString::fromLatin1(name));
-        ::chmod(QFile::encodeName(path("runtime")).constData(), 0700);
-        QFile suppressions(m_home.filePath(QStringLiteral("lsan.supp")));
-        suppressions.open(QIODevice::WriteOnly);
-        suppressions.write("leak:libdbus-1.so\n");
-        suppressions.close();
-        // The desktop's opener, standing in so that a guide or folder never starts a real program.
-        QFile opener(path("bin") + QStringLiteral("/xdg-open"));
-        opener.open(QIODevice::WriteOnly);
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-        opener.close();
-        opener.setPermissions(
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    QProcessEnvironment environment = user.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
 
-    QString path(const char *folder) const { return m_home.filePath(QString::fromLatin1(folder)); }
+// The running instance's socket for this user on this X display.
+QString socketPath(const FreshUser &user)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    QString suffix;
+    for (const char c : display)
+        suffix
+            += QChar::fromLatin1(std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
+    return user.path("runtime") + QStringLiteral("/quillet-instance-") + suffix;
+}
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        environment.insert(QStringLiteral("PATH"),
-            path("bin") + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
-        // The sanitized build checks the application for leaks at exit, except the buffer libdbus
-        // keeps for the life of the process (as the tests' own suppressions do).
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-            QStringLiteral("suppressions=") + m_home.filePath(QStringLiteral("lsan.supp")));
-        return environment;
-    }
-
-    QStringList opened() const
-    {
-        QFile file(path("bin") + QStringLiteral("/opened.txt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QJsonObject preferences() const
-    {
-        QFile file(path("config") + QStringLiteral("/Quillet/preferences.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-
-    QString socketPath() const
-    {
-        const QByteArray display = qgetenv("DISPLAY");
-        QString suffix;
-        for (const char c : display)
-            suffix += QChar::fromLatin1(
-                std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
-        return path("runtime") + QStringLiteral("/quillet-instance-") + suffix;
-    }
-
-private:
-    QTemporaryDir m_home;
-};
-
-// One run of the application, its log lines collected as they come.
-class Launch
+// One run of the application on the X server, with its editor window found through xdotool.
+class Launch : public ApplicationTesting::Launch
 {
 public:
     Launch(const FreshUser &user, const QStringList &arguments = {})
-    {
-        m_process.setProcessEnvironment(user.environment());
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(kQuillet, arguments);
-    }
-    ~Launch()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+        : ApplicationTesting::Launch(x11Environment(user), arguments)
+    { }
 
-    QProcess &process() { return m_process; }
-    QStringList lines()
-    {
-        m_output += m_process.readAll();
-        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool waitForLine(const QString &line, int milliseconds = 15000)
-    {
-        return eventually(
-            [&] {
-                m_process.waitForReadyRead(20);
-                return lines().contains(line);
-            },
-            milliseconds);
-    }
     // The visible window titled "Quillét" of this process (xdotool's own name match also takes
     // the tray icon's "Quillet").
     QString window()
     {
         const QStringList ids = run(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(m_process.processId()) })
+                QString::number(process().processId()) })
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             if (run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id })
@@ -197,20 +108,7 @@ public:
     {
         return eventually([&] { return !window().isEmpty(); });
     }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
 };
-
-qsizetype indexOf(const QStringList &lines, const QString &prefix)
-{
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (lines[index].startsWith(prefix))
-            return index;
-    }
-    return -1;
-}
 
 TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItCloses)
 {
@@ -258,7 +156,7 @@ TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItClose
     struct stat info
     {
     };
-    ASSERT_EQ(::lstat(QFile::encodeName(user.socketPath()).constData(), &info), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(socketPath(user)).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u);
 
@@ -286,7 +184,7 @@ TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItClose
     EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process().exitCode(), 0);
     EXPECT_TRUE(first.lines().contains(QStringLiteral("app: SIGTERM: quitting")));
-    EXPECT_FALSE(QFile::exists(user.socketPath()));
+    EXPECT_FALSE(QFile::exists(socketPath(user)));
 
     // The next launch copies nothing again.
     Launch again(user);
@@ -321,7 +219,7 @@ TEST(ApplicationDisplay, StaleSocketOfACrashedInstanceDoesNotStopTheLaunch)
     ASSERT_GE(fd, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(user.socketPath());
+    const QByteArray path = QFile::encodeName(socketPath(user));
     ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
@@ -349,8 +247,8 @@ TEST(ApplicationDisplay, ASharedPictureLandsAsTheNewNoteAndItsHandoffFileGoes)
     const QString shared = user.path("cache") + QStringLiteral("/shared.png");
     ASSERT_TRUE(picture.save(shared));
     QProcess share;
-    share.setProcessEnvironment(user.environment());
-    share.start(QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-share"), { shared });
+    share.setProcessEnvironment(x11Environment(user));
+    share.start(sharePath(), { shared });
     ASSERT_TRUE(share.waitForFinished(15000));
     ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
 
@@ -367,18 +265,9 @@ TEST(ApplicationDisplay, ASharedPictureLandsAsTheNewNoteAndItsHandoffFileGoes)
 
     // The note is saved as the active session at the picture's size in points (imports are at
     // backing scale 2), and the handoff file has been deleted.
-    const QString sessions = user.path("data") + QStringLiteral("/Quillet/sessions");
     QJsonObject session;
-    EXPECT_TRUE(eventually([&] {
-        QFile marker(sessions + QStringLiteral("/active.uuid"));
-        if (!marker.open(QIODevice::ReadOnly))
-            return false;
-        QFile file(sessions + u'/' + QString::fromLatin1(marker.readAll()) + "/session.json");
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        session = QJsonDocument::fromJson(file.readAll()).object();
-        return !session.isEmpty();
-    })) << launch.lines().join('\n').toStdString();
+    EXPECT_TRUE(eventually([&] { return !(session = user.activeSession()).isEmpty(); }))
+        << launch.lines().join('\n').toStdString();
     const QJsonObject size = session.value(QStringLiteral("pointSize")).toObject();
     EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 160);
     EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 100);

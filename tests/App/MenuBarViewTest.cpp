@@ -5,6 +5,7 @@
 #include "Quillet/App/MenuRowButton.h"
 #include "Quillet/App/RecentThumbnailCell.h"
 #include "Quillet/App/RecentsTrayView.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -228,6 +229,91 @@ TEST(MenuBarViewTest, ContextMenuHoldsTheRowsAndTheHelpCommands)
     shell.calls->clear();
     extra.contextMenu()->actions()[1]->trigger();
     EXPECT_EQ(*shell.calls, QStringList { "captureRegion" });
+}
+
+// Where the session cannot bind the global key, neither the panel nor the tray's menu names it;
+// the row still snaps and says why on hover. Every other row is the same on both sessions.
+TEST(MenuBarViewTest, ScreenSnapNamesTheGlobalKeyOnlyWhereTheSessionBindsIt)
+{
+    const QString reason
+        = SessionCapabilities::forSession(SessionKind::wayland).globalShortcut.reason;
+    ASSERT_FALSE(reason.isEmpty());
+    const struct
+    {
+        SessionKind kind;
+        QString shortcut;
+        QString toolTip;
+    } sessions[] = {
+        { SessionKind::x11, QStringLiteral("Ctrl+Shift+S"), QString() },
+        { SessionKind::wayland, QString(), reason },
+    };
+    for (const auto &session : sessions) {
+        SCOPED_TRACE(session.kind == SessionKind::x11 ? "x11" : "wayland");
+        SessionCapabilities::setCurrentForTesting(session.kind);
+        LaunchedShell shell;
+        MenuBarView panel(shell.delegate.get());
+        MenuBarExtra extra(shell.delegate.get());
+        SessionCapabilities::setCurrentForTesting(std::nullopt);
+
+        for (MenuRowButton *row : panel.rows()) {
+            SCOPED_TRACE(row->text().toStdString());
+            const bool snap = row->text() == QStringLiteral("Screen Snap");
+            EXPECT_EQ(row->toolTip(), snap ? session.toolTip : QString());
+            EXPECT_TRUE(row->isEnabled());
+            if (snap) {
+                EXPECT_EQ(row->shortcutText(), session.shortcut);
+            }
+            if (row->text() == QStringLiteral("Paste to Mark Up")) {
+                EXPECT_EQ(row->shortcutText(), QStringLiteral("Ctrl+V"));
+            }
+        }
+        QAction *snap = extra.contextMenu()->actions()[1];
+        EXPECT_EQ(snap->text(),
+            session.shortcut.isEmpty() ? QStringLiteral("Screen Snap")
+                                       : QStringLiteral("Screen Snap\t") + session.shortcut);
+        if (!session.toolTip.isEmpty()) {
+            EXPECT_EQ(snap->toolTip(), session.toolTip);
+            EXPECT_TRUE(extra.contextMenu()->toolTipsVisible());
+        }
+        EXPECT_TRUE(snap->isEnabled());
+        snap->trigger();
+        panel.rows()[1]->click();
+        EXPECT_EQ(*shell.calls, (QStringList { "captureRegion", "captureRegion" }));
+    }
+}
+
+// Wayland hands a popup no clicks outside it (Qt would pass clicks in the editor window to the
+// panel's rows instead): there the panel is a window of its own that closes when another window
+// takes the focus, as a click outside closes the popup on X11.
+TEST(MenuBarViewTest, OnWaylandThePanelClosesWhenAnotherWindowTakesTheFocus)
+{
+    LaunchedShell shell;
+    SessionCapabilities::setCurrentForTesting(SessionKind::wayland);
+    MenuBarView panel(shell.delegate.get());
+    SessionCapabilities::setCurrentForTesting(std::nullopt);
+    EXPECT_EQ(panel.windowType(), Qt::Tool);
+
+    QWidget editor;
+    editor.resize(200, 100);
+    editor.show();
+    panel.popupBeside(QRect());
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    EXPECT_TRUE(panel.isVisible());
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(shell.calls->isEmpty()); // and no row ran on the way
+
+    // Esc closes it too.
+    panel.popupBeside(QRect());
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+
+    MenuBarView x11Panel(shell.delegate.get());
+    EXPECT_EQ(x11Panel.windowType(), Qt::Popup);
 }
 
 } // namespace
