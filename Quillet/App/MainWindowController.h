@@ -300,6 +300,8 @@ private:
     void installNote(const ScreenshotImage &screenshot, const LayerList &layers,
         const CanvasPadding &padding, const QString &filename);
     void emptyCanvas();
+    // An animation of the window's opacity from where it is to endOpacity, not yet started.
+    QVariantAnimation *makeWindowFade(double endOpacity);
     void stopWindowFade();
     void startLandingScale();
     void prepareRecognition();

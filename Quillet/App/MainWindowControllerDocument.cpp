@@ -4,6 +4,7 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Export/Flattener.h"
 #include "Quillet/OCR/VisionOCR.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/UserPreferences.h"
 
@@ -122,7 +123,7 @@ bool MainWindowController::isLoadTokenCurrent(int token) const
 
 void MainWindowController::prepareForCaptureLanding()
 {
-    if (m_window)
+    if (m_window && SessionCapabilities::current().windowOpacity)
         m_window->setWindowOpacity(0);
 }
 
@@ -151,9 +152,8 @@ void MainWindowController::fadeOutForCapture(std::function<void()> completion)
         return;
     }
     stopWindowFade();
-    auto *fade = new QPropertyAnimation(m_window.get(), "windowOpacity", this);
+    QVariantAnimation *fade = makeWindowFade(0.0);
     fade->setDuration(kFadeOutMilliseconds);
-    fade->setEndValue(0.0);
     m_windowFade = fade;
     const QPointer<MainWindowController> self(this);
     connect(fade, &QAbstractAnimation::finished, this, [self, completion = std::move(completion)] {
@@ -184,11 +184,22 @@ void MainWindowController::fadeInAfterCapture()
     m_window->activateWindow();
     startLandingScale();
 
-    auto *fade = new QPropertyAnimation(m_window.get(), "windowOpacity", this);
+    QVariantAnimation *fade = makeWindowFade(1.0);
     fade->setDuration(kFadeInMilliseconds);
-    fade->setEndValue(1.0);
     m_windowFade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QVariantAnimation *MainWindowController::makeWindowFade(double endOpacity)
+{
+    // Where windows have no opacity the fade keeps only its time, so what follows it comes as
+    // late as it does elsewhere.
+    QVariantAnimation *fade = SessionCapabilities::current().windowOpacity
+        ? new QPropertyAnimation(m_window.get(), "windowOpacity", this)
+        : new QVariantAnimation(this);
+    fade->setStartValue(m_window->windowOpacity());
+    fade->setEndValue(endOpacity);
+    return fade;
 }
 
 void MainWindowController::stopWindowFade()

@@ -1,5 +1,6 @@
 #include "Quillet/App/ToolOptionsPopover.h"
 
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/SystemColors.h"
 
 #include <QEvent>
@@ -49,6 +50,8 @@ public:
 
     void fadeIn()
     {
+        if (!SessionCapabilities::current().windowOpacity)
+            return;
         auto *fade = new QPropertyAnimation(this, "windowOpacity", this);
         fade->setDuration(kFadeInMilliseconds);
         fade->setStartValue(0.0);

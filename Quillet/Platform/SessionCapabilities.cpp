@@ -26,6 +26,7 @@ SessionCapabilities SessionCapabilities::forSession(SessionKind kind)
         capabilities.globalShortcut = { false,
             QStringLiteral("Not available on Wayland: a global hotkey needs the desktop's "
                            "GlobalShortcuts portal.") };
+        capabilities.windowOpacity = false;
     }
     return capabilities;
 }

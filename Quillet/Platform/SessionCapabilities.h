@@ -21,6 +21,9 @@ struct SessionCapabilities
     SessionKind kind = SessionKind::x11;
     SessionCapability scrollingCapture;
     SessionCapability globalShortcut;
+    // Whether a window can be made translucent as a whole; Wayland's has no such request, so
+    // window fades there are instant.
+    bool windowOpacity = true;
 
     static SessionCapabilities forSession(SessionKind kind);
 

@@ -3,6 +3,7 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/OCR/VisionOCR.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/UndoManager.h"
 #include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/UserPreferences.h"
@@ -613,4 +614,35 @@ TEST_F(MainWindowControllerDocument, TheWindowFadesOutAndInAroundACapture)
 
     controller->hideForCapture();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Wayland windows have no opacity: the window is never made translucent there (each attempt
+// would only log a warning), yet what follows a fade still waits for its time.
+TEST_F(MainWindowControllerDocument, WithoutWindowOpacityTheFadesKeepOnlyTheirTime)
+{
+    struct OnWayland
+    {
+        OnWayland() { SessionCapabilities::setCurrentForTesting(SessionKind::wayland); }
+        ~OnWayland() { SessionCapabilities::setCurrentForTesting(std::nullopt); }
+    } session;
+    auto controller = make();
+    QMainWindow *window = controller->window();
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    int completions = 0;
+    controller->fadeOutForCapture([&] { ++completions; });
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 2000);
+    EXPECT_FALSE(window->isVisible());
+
+    controller->prepareForCaptureLanding();
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+    controller->fadeInAfterCapture();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->centralWidget()->findChildren<QWidget *>("landingScale").size(), 0, 2000);
+    EXPECT_EQ(window->windowOpacity(), 1.0);
 }
