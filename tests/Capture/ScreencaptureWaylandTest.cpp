@@ -14,9 +14,7 @@ using namespace WaylandTesting;
 
 namespace {
 
-// Output 1 is 640 × 480 pixels at the origin, output 2 1280 × 960 pixels to its right; tests set
-// the scales and put back 1 and 2.
-constexpr int kLeftPixels = 640;
+// Tests set the outputs' scales and put back 1 and 2.
 
 QImage readBack(const QString &path)
 {
@@ -36,7 +34,7 @@ protected:
         delete s_windows;
         s_windows = nullptr;
         if (sessionAvailable())
-            setScales(1, 2);
+            setOutputScales(1, 2);
     }
 
     void SetUp() override
@@ -44,17 +42,6 @@ protected:
         if (!sessionAvailable())
             GTEST_SKIP() << "no Wayland compositor (scripts/test starts one)";
         ASSERT_TRUE(s_windows && s_windows->shown()) << "the windows of known colours never showed";
-    }
-
-    // Scales of the two outputs, side by side, and a wait until both show their windows at them.
-    static bool setScales(int left, int right)
-    {
-        if (!swaymsg(QStringLiteral("output HEADLESS-1 scale %1 position 0 0").arg(left))
-            || !swaymsg(QStringLiteral("output HEADLESS-2 scale %1 position %2 0")
-                            .arg(right)
-                            .arg(kLeftPixels / left)))
-            return false;
-        return waitUntil(patternsSettled);
     }
 
     QString out() const { return m_dir.filePath(QStringLiteral("out.png")); }
@@ -75,7 +62,7 @@ TEST_F(ScreencaptureWaylandTest, GrabsMatchTheCompositorsPictureAtScalesOneAndTw
 {
     for (const int scale : { 1, 2 }) {
         SCOPED_TRACE(scale);
-        ASSERT_TRUE(setScales(scale, 2));
+        ASSERT_TRUE(setOutputScales(scale, 2));
         const QImage reference = grim({ QStringLiteral("-o"), QStringLiteral("HEADLESS-1") });
         ASSERT_EQ(reference.size(), QSize(640, 480));
 
@@ -88,7 +75,7 @@ TEST_F(ScreencaptureWaylandTest, GrabsMatchTheCompositorsPictureAtScalesOneAndTw
 
         // Rectangles in points: a corner pixel, the checkerboard's edge, the far corner.
         for (const QRect points : { QRect(0, 0, 1, 1), QRect(7, 9, 20, 11),
-                 QRect(kLeftPixels / scale - 10, 480 / scale - 6, 10, 6),
+                 QRect(kLeftOutputPixelWidth / scale - 10, 480 / scale - 6, 10, 6),
                  QRect(100 / scale, 50 / scale, 200 / scale, 100 / scale) }) {
             SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
                              .arg(points.x())
@@ -114,7 +101,7 @@ TEST_F(ScreencaptureWaylandTest, GrabsMatchTheCompositorsPictureAtScalesOneAndTw
 // scale, as grim's has, and a rectangle on the HiDPI output alone keeps all its pixels.
 TEST_F(ScreencaptureWaylandTest, RectanglesAcrossTwoOutputsJoinTheirPixels)
 {
-    ASSERT_TRUE(setScales(2, 2));
+    ASSERT_TRUE(setOutputScales(2, 2));
     // Output 1 is 320 points wide at scale 2.
     const QImage reference = grim({ QStringLiteral("-g"), QStringLiteral("300,100 40x30") });
     ASSERT_EQ(reference.size(), QSize(80, 60));
@@ -123,7 +110,7 @@ TEST_F(ScreencaptureWaylandTest, RectanglesAcrossTwoOutputsJoinTheirPixels)
     ASSERT_EQ(both.exitCode, 0) << both.standardError.toStdString();
     EXPECT_EQ(readBack(out()), reference);
 
-    ASSERT_TRUE(setScales(1, 2));
+    ASSERT_TRUE(setOutputScales(1, 2));
     ToolRun mixed
         = run({ QStringLiteral("-x"), QStringLiteral("-R"), QStringLiteral("620,200,40,40") });
     ASSERT_EQ(mixed.exitCode, 0) << mixed.standardError.toStdString();
@@ -145,7 +132,7 @@ TEST_F(ScreencaptureWaylandTest, RectanglesAcrossTwoOutputsJoinTheirPixels)
 // The same exit codes as on X11: a rectangle on no output is a display failure with no file.
 TEST_F(ScreencaptureWaylandTest, RectangleOnNoOutputFailsWithoutAFile)
 {
-    ASSERT_TRUE(setScales(1, 2));
+    ASSERT_TRUE(setOutputScales(1, 2));
     ToolRun off
         = run({ QStringLiteral("-x"), QStringLiteral("-R"), QStringLiteral("5000,5000,10,10") });
     EXPECT_EQ(off.exitCode, 3);
@@ -169,7 +156,7 @@ TEST_F(ScreencaptureWaylandTest, InteractiveModesUseTheDesktopsSelector)
     if (sessionEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()
         || !running(QStringLiteral("xdg-desktop-portal")))
         GTEST_SKIP() << "no Screenshot portal in this session";
-    ASSERT_TRUE(setScales(1, 2));
+    ASSERT_TRUE(setOutputScales(1, 2));
     for (const QString &mode : { QStringLiteral("-i"), QStringLiteral("-iW") }) {
         SCOPED_TRACE(mode.toStdString());
         QFile::remove(out());
@@ -252,7 +239,7 @@ TEST_F(ScreencaptureWaylandTest, PortalPathGivesTheSamePixels)
     environment.insert(
         QStringLiteral("QUILLET_SCREENCAPTURE_WAYLAND_PATH"), QStringLiteral("portal"));
 
-    ASSERT_TRUE(setScales(2, 2));
+    ASSERT_TRUE(setOutputScales(2, 2));
     const QImage reference = grim({ QStringLiteral("-o"), QStringLiteral("HEADLESS-1") });
     ToolRun whole = run({ QStringLiteral("-x") }, environment);
     if (whole.exitCode == 3 && whole.standardError.contains("neither"))

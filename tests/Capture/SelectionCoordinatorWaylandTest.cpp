@@ -44,8 +44,6 @@ TEST(SelectionCoordinatorWayland, RunsOnTheCompositor)
 
 namespace {
 
-constexpr int kLeftPixels = 640;
-
 QColor dimmed(QRgb pixel)
 {
     auto dim
@@ -157,20 +155,15 @@ protected:
     // Output 1 at `left`, output 2 at 2 to its right; the screens as Qt sees them afterwards.
     static bool setScales(int left, int right)
     {
-        if (!swaymsg(QStringLiteral("output HEADLESS-1 scale %1 position 0 0").arg(left))
-            || !swaymsg(QStringLiteral("output HEADLESS-2 scale %1 position %2 0")
-                            .arg(right)
-                            .arg(kLeftPixels / left)))
-            return false;
-        if (!waitUntil(patternsSettled))
+        if (!setOutputScales(left, right))
             return false;
         // Qt hears of the new layout through xdg-output.
         return waitUntil([&] {
             const QList<QScreen *> screens = QGuiApplication::screens();
             return screens.size() == 2
-                && screens[0]->geometry() == QRect(0, 0, kLeftPixels / left, 480 / left)
+                && screens[0]->geometry() == QRect(0, 0, kLeftOutputPixelWidth / left, 480 / left)
                 && screens[1]->geometry()
-                == QRect(kLeftPixels / left, 0, 1280 / right, 960 / right);
+                == QRect(kLeftOutputPixelWidth / left, 0, 1280 / right, 960 / right);
         });
     }
 
@@ -233,7 +226,7 @@ TEST_F(SelectionOnWayland, DragsGiveTheGlobalRectangleAndTheScreenWhereTheyBegan
     for (const int scale : { 1, 2 }) {
         SCOPED_TRACE(scale);
         ASSERT_TRUE(setScales(scale, 2));
-        const int leftWidth = kLeftPixels / scale, leftHeight = 480 / scale;
+        const int leftWidth = kLeftOutputPixelWidth / scale, leftHeight = 480 / scale;
         const QSize layout(leftWidth + 640, 480);
         const QImage left = pictureOf(QStringLiteral("HEADLESS-1"));
         const QImage right = pictureOf(QStringLiteral("HEADLESS-2"));

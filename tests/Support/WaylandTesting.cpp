@@ -98,4 +98,14 @@ PatternWindows::~PatternWindows()
     }
 }
 
+bool setOutputScales(int left, int right)
+{
+    if (!swaymsg(QStringLiteral("output HEADLESS-1 scale %1 position 0 0").arg(left))
+        || !swaymsg(QStringLiteral("output HEADLESS-2 scale %1 position %2 0")
+                        .arg(right)
+                        .arg(kLeftOutputPixelWidth / left)))
+        return false;
+    return waitUntil(patternsSettled);
+}
+
 } // namespace WaylandTesting

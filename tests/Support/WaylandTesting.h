@@ -34,6 +34,13 @@ bool waitUntil(const std::function<bool()> &check, int milliseconds = 5000);
 // Whether both outputs show the windows' colours, and still the same picture a moment later.
 bool patternsSettled();
 
+// The session's outputs: output 1 is 640 × 480 pixels at the origin, output 2 1280 × 960 pixels.
+constexpr int kLeftOutputPixelWidth = 640;
+
+// Output 1 at scale `left` at the origin, output 2 at `right` just to its right; true once both
+// show the pattern windows at those scales.
+bool setOutputScales(int left, int right);
+
 class PatternWindows
 {
 public:
