@@ -1,15 +1,16 @@
 #include "Quillet/App/MainWindowController.h"
 
 #include "Quillet/App/CopyGlowView.h"
-#include "Quillet/Export/FileSaver.h"
 #include "Quillet/App/FractionalSlider.h"
 #include "Quillet/App/SaveOptionsPopover.h"
 #include "Quillet/App/ToastPresenter.h"
 #include "Quillet/App/TopBarView.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RectLayer.h"
+#include "Quillet/Export/FileSaver.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Support/FileDialogTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/MainWindowControllerTesting.h"
 #include "Support/PixelAssertions.h"
@@ -70,7 +71,7 @@ template <typename Dialog> void whenModal(std::function<void(Dialog &)> answer)
 void answerSaveDialog(const QString &name)
 {
     whenModal<QFileDialog>([name](QFileDialog &dialog) {
-        dialog.selectFile(name);
+        enterFileName(dialog, name);
         static_cast<QDialog &>(dialog).accept();
     });
 }
@@ -116,7 +117,7 @@ TEST_F(MainWindowControllerOutputTest, SavesThroughTheDialogAStrippedFileAndFlas
         title = dialog.windowTitle();
         if (auto *field = dialog.findChild<QLineEdit *>())
             offeredName = field->text();
-        dialog.selectFile(QStringLiteral("Screenshot 2026-03-02 09.05.03"));
+        enterFileName(dialog, QStringLiteral("Screenshot 2026-03-02 09.05.03"));
         static_cast<QDialog &>(dialog).accept();
     });
     controller->saveToFile();
@@ -218,7 +219,7 @@ TEST_F(MainWindowControllerOutputTest, AFailedWriteShowsAnAlertAndLeavesNothingH
     defaults.store().setString(u"saveLocation", doomed);
     QString alertText;
     whenModal<QFileDialog>([&](QFileDialog &dialog) {
-        dialog.selectFile(QStringLiteral("note"));
+        enterFileName(dialog, QStringLiteral("note"));
         QDir(doomed).removeRecursively();
         QFile blocker(doomed);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -368,7 +369,7 @@ TEST_F(MainWindowControllerOutputTest, TheSaveOptionsNameTheNextSaveAndSetItsJpe
         whenModal<QFileDialog>([&offered, name](QFileDialog &dialog) {
             if (auto *field = dialog.findChild<QLineEdit *>())
                 offered = field->text();
-            dialog.selectFile(name);
+            enterFileName(dialog, name);
             static_cast<QDialog &>(dialog).accept();
         });
         controller->saveToFile();

@@ -1,5 +1,6 @@
 #include "Quillet/Capture/FileLoader.h"
 
+#include "Support/FileDialogTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PixelAssertions.h"
 
@@ -413,7 +414,7 @@ TEST_F(FileLoaderTest, OpenPanelsOfferTheirTypesAndReturnTheChoice)
             filter = panel->nameFilters().join(u';');
             acceptLabel = panel->labelText(QFileDialog::Accept);
             if (accept) {
-                panel->selectFile(chosen);
+                enterFileName(*panel, chosen);
                 QMetaObject::invokeMethod(panel, "accept");
             } else {
                 panel->reject();
