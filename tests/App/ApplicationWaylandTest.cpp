@@ -274,33 +274,48 @@ TEST_F(ApplicationWaylandTest, SnapARegionThroughTheOverlayAnnotateItAndPasteItE
     // 48-point top bar) at its own size: a rectangle from (100, 80) to (220, 160) of it.
     const QPoint stage = window->rect.topLeft()
         + QPoint(56 + (window->rect.width() - 56) / 2, 48 + (window->rect.height() - 48) / 2);
-    ASSERT_TRUE(click(stage + QPoint(0, 200))); // below the picture: focus, no layer
-    ASSERT_TRUE(type({ QStringLiteral("r") }));
-    ASSERT_TRUE(drag(stage + QPoint(-60, -40), stage + QPoint(60, 40)));
-    ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("c"),
-        QStringLiteral("-m"), QStringLiteral("ctrl") }));
-
-    QByteArray png;
-    ASSERT_TRUE(
-        eventually([&] { return !(png = pasted(QStringLiteral("image/png"))).isEmpty(); }, 10000))
-        << text(app.log());
-    const QImage copied = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    // The rectangle's right edge crosses the blue half at x = 220 in the default red stroke.
+    const auto isStroke = [](QRgb pixel) {
+        return qAbs(qRed(pixel) - 235) <= 12 && qAbs(qGreen(pixel) - 46) <= 12
+            && qAbs(qBlue(pixel) - 46) <= 12;
+    };
+    const auto strokeOnRow120 = [&](const QImage &picture) {
+        int stroke = 0;
+        for (int x = 205; x <= 235; ++x)
+            stroke += isStroke(picture.pixel(x, 120)) ? 1 : 0;
+        return stroke;
+    };
+    // Sway sometimes drops the first input to a window that has just appeared: like a user, the
+    // test draws again when the pasted picture has no rectangle, and copies again when nothing
+    // was copied.
+    const auto copy = [&] {
+        QByteArray png;
+        if (!type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("c"),
+                QStringLiteral("-m"), QStringLiteral("ctrl") }))
+            return QImage();
+        eventually([&] { return !(png = pasted(QStringLiteral("image/png"))).isEmpty(); }, 5000);
+        return QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    };
+    QImage copied;
+    for (int attempt = 0; attempt < 3 && (copied.isNull() || strokeOnRow120(copied) < 2);
+         ++attempt) {
+        if (copied.isNull() && attempt > 0) {
+            copied = copy();
+            continue;
+        }
+        ASSERT_TRUE(click(stage + QPoint(0, 200))); // below the picture: focus, no layer
+        ASSERT_TRUE(type({ QStringLiteral("r") }));
+        ASSERT_TRUE(drag(stage + QPoint(-60, -40), stage + QPoint(60, 40)));
+        copied = copy();
+    }
     ASSERT_EQ(copied.size(), QSize(320, 240)) << text(app.log());
+    EXPECT_GE(strokeOnRow120(copied), 2) << "no stroke pixels on row 120 near x = 220";
     // The pattern where nothing covers it.
     EXPECT_EQ(copied.pixel(20, 20), qRgb(255, 0, 0));
     EXPECT_EQ(copied.pixel(300, 220), qRgb(0, 0, 255));
     EXPECT_EQ(copied.pixel(20, 220), qRgb(255, 0, 0));
     EXPECT_EQ(copied.pixel(300, 20), qRgb(0, 0, 255));
     EXPECT_EQ(copied.pixel(160, 120), qRgb(0, 0, 255)); // inside the rectangle: not filled
-    // The rectangle's right edge crosses the blue half at x = 220 in the default red stroke.
-    const auto isStroke = [](QRgb pixel) {
-        return qAbs(qRed(pixel) - 235) <= 12 && qAbs(qGreen(pixel) - 46) <= 12
-            && qAbs(qBlue(pixel) - 46) <= 12;
-    };
-    int stroke = 0;
-    for (int x = 205; x <= 235; ++x)
-        stroke += isStroke(copied.pixel(x, 120)) ? 1 : 0;
-    EXPECT_GE(stroke, 2) << "no stroke pixels on row 120 near x = 220";
     int strayStroke = 0;
     for (int x = 240; x < 320; ++x)
         strayStroke += isStroke(copied.pixel(x, 120)) ? 1 : 0;
