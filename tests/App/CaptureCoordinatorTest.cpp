@@ -1096,17 +1096,8 @@ TEST_F(CaptureCoordinatorTest, ToolFailuresAreErrorsOrFallbacksNeverCancels)
 
 TEST(CaptureCoordinatorTwoDisplays, TheCountdownSitsOnTheDisplayOfTheSelection)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QProcessEnvironment environment;
-    environment.insert("QT_QPA_PLATFORM",
-        offscreenPlatformWithScreens(folder.path(),
-            {
-                { "left", 0, 0, 800, 600, 1 },
-                { "right", 800, 0, 1000, 700, 2 },
-            }));
-    environment.insert("QUILLET_COUNTDOWN_TWO_DISPLAYS", "1");
-    EXPECT_TRUE(runTestsInChild("CountdownOnTwoDisplays.*", environment));
+    EXPECT_TRUE(
+        runTestsOnTwoDisplays("CountdownOnTwoDisplays.*", "QUILLET_COUNTDOWN_TWO_DISPLAYS"));
 }
 
 namespace {

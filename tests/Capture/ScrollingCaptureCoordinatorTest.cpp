@@ -15,7 +15,6 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -307,17 +306,7 @@ TEST_F(ScrollingCapture, GrabFinishingAfterTheEndIsDropped)
 // (primary, 800 × 600) and "right" at scale 2 (1000 × 700) to its right.
 TEST(ScrollingCaptureTwoDisplays, RunsOnTwoOffscreenDisplays)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QProcessEnvironment environment;
-    environment.insert("QT_QPA_PLATFORM",
-        offscreenPlatformWithScreens(folder.path(),
-            {
-                { "left", 0, 0, 800, 600, 1 },
-                { "right", 800, 0, 1000, 700, 2 },
-            }));
-    environment.insert("QUILLET_TWO_DISPLAYS", "1");
-    EXPECT_TRUE(runTestsInChild("ScrollingCaptureOnTwoDisplays.*", environment));
+    EXPECT_TRUE(runTestsOnTwoDisplays("ScrollingCaptureOnTwoDisplays.*", "QUILLET_TWO_DISPLAYS"));
 }
 
 TEST(ScrollingCaptureOnTwoDisplays, RunsOnTheDisplayUnderThePointerAtItsScale)

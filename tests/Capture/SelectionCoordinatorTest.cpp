@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,17 +22,7 @@
 
 TEST(SelectionCoordinatorTwoDisplays, RunsOnTwoOffscreenDisplays)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QProcessEnvironment environment;
-    environment.insert("QT_QPA_PLATFORM",
-        offscreenPlatformWithScreens(folder.path(),
-            {
-                { "left", 0, 0, 800, 600, 1 },
-                { "right", 800, 0, 1000, 700, 2 },
-            }));
-    environment.insert("QUILLET_TWO_DISPLAYS", "1");
-    EXPECT_TRUE(runTestsInChild("SelectionOnTwoDisplays.*", environment));
+    EXPECT_TRUE(runTestsOnTwoDisplays("SelectionOnTwoDisplays.*", "QUILLET_TWO_DISPLAYS"));
 }
 
 namespace {

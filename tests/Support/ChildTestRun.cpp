@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 ::testing::AssertionResult runTestsInChild(
     const QString &filter, const QProcessEnvironment &extraEnvironment)
@@ -44,4 +45,20 @@ QString offscreenPlatformWithScreens(const QString &folder, const QList<Offscree
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(QJsonObject { { "screens", list } }).toJson());
     return QStringLiteral("offscreen:configfile=") + path;
+}
+
+::testing::AssertionResult runTestsOnTwoDisplays(const QString &filter, const char *switchVariable)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return ::testing::AssertionFailure() << "no folder for the screen configuration";
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+        offscreenPlatformWithScreens(folder.path(),
+            {
+                { QStringLiteral("left"), 0, 0, 800, 600, 1 },
+                { QStringLiteral("right"), 800, 0, 1000, 700, 2 },
+            }));
+    environment.insert(QString::fromLatin1(switchVariable), QStringLiteral("1"));
+    return runTestsInChild(filter, environment);
 }

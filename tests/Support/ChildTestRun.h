@@ -21,3 +21,9 @@ struct OffscreenScreen
     double dpr;
 };
 QString offscreenPlatformWithScreens(const QString &folder, const QList<OffscreenScreen> &screens);
+
+// The two displays the capture tests share: "left", 800 × 600 points at scale 1 and the primary,
+// and "right", 1000 × 700 points at scale 2 to its right, both with their top at y 0. Runs the
+// tests matching `filter` in a child on them, with `switchVariable` set to "1" for those tests to
+// see that they are in that child.
+::testing::AssertionResult runTestsOnTwoDisplays(const QString &filter, const char *switchVariable);
