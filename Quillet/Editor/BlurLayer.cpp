@@ -12,7 +12,7 @@ BlurLayer::BlurLayer(std::vector<QPointF> brushPath)
 
 void BlurLayer::appendBrushPoint(QPointF point)
 {
-    BrushEffect::appendBrushPoint(brushPath, point, brushRadius);
+    BrushEffect::appendBrushPoint(brushPath, point, brushRadius, m_extent);
 }
 
 void BlurLayer::draw(QPainter &painter, const LayerDrawContext &geometry) const

@@ -26,22 +26,31 @@ double effectiveRadius(double brushRadius)
     return DrawLimits::clamped(brushRadius, 22, 0.5, DrawLimits::kMaximumLength);
 }
 
-void appendBrushPoint(std::vector<QPointF> &brushPath, QPointF point, double brushRadius)
+void appendBrushPoint(std::vector<QPointF> &brushPath, QPointF point, double brushRadius,
+    FreehandGeometry::StrokeExtent &extent)
 {
+    const auto add = [&](QPointF p) {
+        if (!FreehandGeometry::admits(brushPath, p, extent))
+            return false;
+        brushPath.push_back(p);
+        return true;
+    };
     if (brushPath.empty()) {
-        brushPath.push_back(point);
+        add(point);
         return;
     }
     const QPointF last = brushPath.back();
     const double distance = std::hypot(point.x() - last.x(), point.y() - last.y());
     const double spacing = effectiveRadius(brushRadius) / 3.0;
     if (!std::isfinite(distance) || distance <= spacing) {
-        brushPath.push_back(point);
+        add(point);
         return;
     }
     const int steps = int(std::min(std::ceil(distance / spacing), kMaximumFillPoints));
-    for (int i = 1; i <= steps; ++i)
-        brushPath.push_back(i == steps ? point : last + (point - last) * (double(i) / steps));
+    for (int i = 1; i <= steps; ++i) {
+        if (!add(i == steps ? point : last + (point - last) * (double(i) / steps)))
+            return;
+    }
 }
 
 QRectF bounds(const std::vector<QPointF> &brushPath, double brushRadius)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quillet/Editor/FreehandGeometry.h"
+
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
@@ -20,7 +22,9 @@ double effectiveRadius(double brushRadius);
 
 // Appends `point`, first filling a gap wider than a third of the radius with evenly spaced
 // points, so that the discs overlap into a continuous stroke.
-void appendBrushPoint(std::vector<QPointF> &brushPath, QPointF point, double brushRadius);
+// Stops where the stroke is full (FreehandGeometry::admits).
+void appendBrushPoint(std::vector<QPointF> &brushPath, QPointF point, double brushRadius,
+    FreehandGeometry::StrokeExtent &extent);
 
 // The box around the brush points grown by the radius; the zero rectangle without points.
 QRectF bounds(const std::vector<QPointF> &brushPath, double brushRadius);

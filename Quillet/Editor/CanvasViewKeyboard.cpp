@@ -4,14 +4,18 @@
 #include "Quillet/Editor/TransformableLayer.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/UndoManager.h"
+#include "Quillet/Recents/LayerCodec.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcTextLength, "canvas")
 
 // Keys, the text of the layer being edited, the Ctrl key equivalents and the context menu.
 //
@@ -433,6 +437,12 @@ void CanvasView::insertText(const QString &text, const std::shared_ptr<TextLayer
 {
     if (!into)
         return;
+    // A longer text would not read back whole from the note's file.
+    if (into->text.size() + text.size() > LayerCodec::kMaximumTextLength) {
+        qCWarning(lcTextLength) << "a text is as long as a note keeps:" << into->text.size()
+                                << "characters";
+        return;
+    }
     const QList<qsizetype> boundaries = characterBoundaries(into->text);
     const qsizetype i = std::clamp<qsizetype>(into->cursorIndex, 0, boundaries.size() - 1);
     const qsizetype offset = boundaries[i];

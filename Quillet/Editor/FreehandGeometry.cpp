@@ -1,11 +1,16 @@
 #include "Quillet/Editor/FreehandGeometry.h"
 
+#include "Quillet/Recents/LayerCodec.h"
+
+#include <QLoggingCategory>
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+Q_LOGGING_CATEGORY(lcFreehand, "canvas")
 
 namespace FreehandGeometry {
 
@@ -148,14 +153,34 @@ QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points)
     return path;
 }
 
-void appendPoint(std::vector<QPointF> &points, QPointF point)
+bool admits(const std::vector<QPointF> &points, QPointF point, StrokeExtent &extent)
+{
+    if (extent.full)
+        return false;
+    // Summed step by step as the codec's reader sums them, so both stop at the same point.
+    const double length = points.empty()
+        ? 0
+        : extent.length + std::hypot(point.x() - points.back().x(), point.y() - points.back().y());
+    if (qsizetype(points.size()) >= LayerCodec::kMaximumPointsPerStroke
+        || !(length <= LayerCodec::kMaximumStrokeLength)) {
+        extent.full = true;
+        qCWarning(lcFreehand) << "a stroke of" << points.size() << "points and" << extent.length
+                              << "points' length is as long as a note keeps; it ends here";
+        return false;
+    }
+    extent.length = length;
+    return true;
+}
+
+void appendPoint(std::vector<QPointF> &points, QPointF point, StrokeExtent &extent)
 {
     if (!points.empty()) {
         const QPointF last = points.back();
         if (std::hypot(point.x() - last.x(), point.y() - last.y()) < 1.0)
             return;
     }
-    points.push_back(point);
+    if (admits(points, point, extent))
+        points.push_back(point);
 }
 
 QRectF grownBounds(const std::vector<QPointF> &points, double margin)

@@ -23,9 +23,19 @@ QPainterPath midpointSmoothedPath(const std::vector<QPointF> &points);
 // that reach it.
 void drawSmoothedStroke(QPainter &painter, const std::vector<QPointF> &points, const QPen &pen);
 
+// How far a stroke has come while it is drawn. A stroke stops taking points where the layer codec
+// would stop reading them (its count and length bounds), so that a saved stroke reads back whole.
+struct StrokeExtent
+{
+    double length = 0;
+    bool full = false;
+};
+// Whether `point` may join the stroke; counts its step when it may. The first refusal is logged.
+bool admits(const std::vector<QPointF> &points, QPointF point, StrokeExtent &extent);
+
 // Appends `point` unless it lies closer than 1 point to the last one, so a click without movement
-// stays a single point.
-void appendPoint(std::vector<QPointF> &points, QPointF point);
+// stays a single point, or the stroke is full.
+void appendPoint(std::vector<QPointF> &points, QPointF point, StrokeExtent &extent);
 
 // The box around the points grown by `margin` on every side; the zero rectangle without points.
 QRectF grownBounds(const std::vector<QPointF> &points, double margin);

@@ -16,7 +16,7 @@ HighlighterLayer::HighlighterLayer(std::vector<QPointF> points)
 
 void HighlighterLayer::appendPoint(QPointF point)
 {
-    FreehandGeometry::appendPoint(points, point);
+    FreehandGeometry::appendPoint(points, point, m_extent);
 }
 
 double HighlighterLayer::effectiveLineWidth() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Editor/FreehandGeometry.h"
 #include "Quillet/Platform/RgbaF.h"
 
 #include <QPainterPath>
@@ -34,5 +35,7 @@ public:
     QJsonObject serialize() const override;
 
 private:
+    // How far appending has taken the stroke.
+    FreehandGeometry::StrokeExtent m_extent;
     double effectiveLineWidth() const;
 };

@@ -17,7 +17,7 @@ PenLayer::PenLayer(std::vector<QPointF> points)
 
 void PenLayer::appendPoint(QPointF point)
 {
-    FreehandGeometry::appendPoint(points, point);
+    FreehandGeometry::appendPoint(points, point, m_extent);
 }
 
 double PenLayer::effectiveLineWidth() const

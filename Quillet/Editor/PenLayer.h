@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Editor/FreehandGeometry.h"
 #include "Quillet/Platform/RgbaF.h"
 
 #include <QPainterPath>
@@ -32,6 +33,8 @@ public:
     QJsonObject serialize() const override;
 
 private:
+    // How far appending has taken the stroke.
+    FreehandGeometry::StrokeExtent m_extent;
     double effectiveLineWidth() const;
     // The smoothed stroke, or for a single point a disc of radius max(width / 2, 1).
     QPainterPath smoothedPath() const;

@@ -12,7 +12,7 @@ PixelateLayer::PixelateLayer(std::vector<QPointF> brushPath)
 
 void PixelateLayer::appendBrushPoint(QPointF point)
 {
-    BrushEffect::appendBrushPoint(brushPath, point, brushRadius);
+    BrushEffect::appendBrushPoint(brushPath, point, brushRadius, m_extent);
 }
 
 void PixelateLayer::draw(QPainter &painter, const LayerDrawContext &geometry) const

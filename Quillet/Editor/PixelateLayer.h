@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quillet/Editor/AnnotationLayer.h"
+#include "Quillet/Editor/FreehandGeometry.h"
 
 #include <vector>
 
@@ -32,4 +33,8 @@ public:
     std::optional<LayerHandle> handleHit(QPointF at, double tolerance) const override;
     void move(LayerHandle handle, QPointF by) override;
     QJsonObject serialize() const override;
+
+private:
+    // How far appending has taken the stroke.
+    FreehandGeometry::StrokeExtent m_extent;
 };

@@ -23,16 +23,20 @@ namespace LayerCodec {
 // and its margin but small enough that pixel arithmetic on them stays exact and in range.
 inline constexpr double kCoordinateLimit = 1e9;
 
-// Bounds on what saved layers may hold, far above anything drawn by hand, so that a hostile file
-// costs bounded time to read and draw: longer strokes and texts are cut, with a log line; a
-// session reader reads at most kMaximumLayers layers and refuses a file larger than
-// kMaximumSessionFileBytes before parsing it.
+// Bounds on what saved layers may hold, so that a hostile file costs bounded time to read and
+// draw: longer strokes and texts are cut, with a log line; a session reader reads at most
+// kMaximumLayers layers and refuses a file larger than kMaximumSessionFileBytes before parsing it.
+// The editor holds the stroke and text bounds itself (a stroke or text ends there, with a log
+// line), and the session store writes no file beyond the other two, so whatever the application
+// saved reads back whole.
 inline constexpr qsizetype kMaximumPointsPerStroke = 100'000;
 // Drawing a stroke costs with its length: a file's random points make each step cross the picture.
 // 25 times the longest side a picture may have.
 inline constexpr double kMaximumStrokeLength = 500'000;
 inline constexpr qsizetype kMaximumTextLength = 100'000;
-inline constexpr qsizetype kMaximumLayers = 2'000;
+// More than a session file of kMaximumSessionFileBytes holds of the smallest layers the editor
+// saves (each well over 100 bytes with its id).
+inline constexpr qsizetype kMaximumLayers = 1'000'000;
 inline constexpr qint64 kMaximumSessionFileBytes = 64 * 1024 * 1024;
 
 // Any JSON number (integral or not). Not a number, a boolean, a string such as "NaN", or a

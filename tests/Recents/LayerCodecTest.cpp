@@ -16,10 +16,13 @@
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/Flattener.h"
+#include "Support/CanvasMouseDriver.h"
+#include "Support/CanvasViewTesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -674,4 +677,70 @@ TEST(LayerCodec, StrokesTextsAndLayerListsAreCutAtTheirLimits)
     // The unreadable first one counts against the limit too: the limit is on what is read.
     EXPECT_EQ(LayerCodec::deserializeLayers(layers).size(), size_t(LayerCodec::kMaximumLayers - 1));
     EXPECT_TRUE(LayerCodec::deserializeLayers(QJsonObject { { "kind", "line" } }).empty());
+}
+
+// The editor stops a stroke or a text where the reader would cut it, so that what it drew reads
+// back whole.
+TEST(LayerCodec, WhatTheEditorDrawsReadsBackWhole)
+{
+    const qsizetype most = LayerCodec::kMaximumPointsPerStroke;
+    const auto readBack = [](const AnnotationLayer &layer, const char *key) {
+        const auto copy = LayerCodec::deserialize(layer.serialize());
+        return copy ? copy->serialize()[key].toArray().size() : -1;
+    };
+    struct Stroke
+    {
+        const char *name;
+        // Step i of the stroke.
+        std::function<QPointF(qsizetype)> step;
+        qsizetype kept;
+    };
+    const QList<Stroke> strokes {
+        // Short steps on rows: the count ends it.
+        { "many points", [](qsizetype i) { return QPointF(2.0 * (i % 1000), 2.0 * (i / 1000)); },
+            most },
+        // Steps across a wide picture: the length ends it, with the step that reaches it exactly.
+        { "a long way", [](qsizetype i) { return QPointF(i % 2 ? 1000.0 : 0.0, 0); },
+            qsizetype(LayerCodec::kMaximumStrokeLength / 1000) + 1 },
+    };
+    for (const Stroke &stroke : strokes) {
+        SCOPED_TRACE(stroke.name);
+        PenLayer pen({ stroke.step(0) });
+        HighlighterLayer highlighter({ stroke.step(0) });
+        for (qsizetype i = 1; i < most + 10; ++i) {
+            pen.appendPoint(stroke.step(i));
+            highlighter.appendPoint(stroke.step(i));
+        }
+        EXPECT_EQ(qsizetype(pen.points.size()), stroke.kept);
+        EXPECT_EQ(readBack(pen, "points"), stroke.kept);
+        EXPECT_EQ(qsizetype(highlighter.points.size()), stroke.kept);
+        EXPECT_EQ(readBack(highlighter, "points"), stroke.kept);
+    }
+
+    // A thin brush fills its path densely: three points to a point of the drag.
+    BlurLayer blur({ QPointF(0, 0) });
+    PixelateLayer pixelate({ QPointF(0, 0) });
+    blur.brushRadius = pixelate.brushRadius = 1;
+    for (int i = 1; i <= 20; ++i) {
+        blur.appendBrushPoint(QPointF(i % 2 ? 10000.0 : 0.0, 0));
+        pixelate.appendBrushPoint(QPointF(i % 2 ? 10000.0 : 0.0, 0));
+    }
+    EXPECT_EQ(qsizetype(blur.brushPath.size()), most);
+    EXPECT_EQ(readBack(blur, "brushPath"), most);
+    EXPECT_EQ(qsizetype(pixelate.brushPath.size()), most);
+    EXPECT_EQ(readBack(pixelate, "brushPath"), most);
+
+    // Typing stops at the text bound.
+    ShownCanvas shown;
+    auto text = std::make_shared<TextLayer>(
+        QPointF(10, 10), QString(LayerCodec::kMaximumTextLength - 1, u'a'));
+    text->cursorIndex = TextLayer::characterCount(text->text);
+    shown.canvas->replaceLayers({ text });
+    CanvasViewTesting::setEditingTextLayer(*shown.canvas, text);
+    QTest::keyClicks(shown.canvas.get(), QStringLiteral("bcd"));
+    EXPECT_EQ(text->text.size(), LayerCodec::kMaximumTextLength);
+    EXPECT_TRUE(text->text.endsWith(u"ab"));
+    const auto copy = LayerCodec::deserialize(text->serialize());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->serialize()["text"].toString(), text->text);
 }
