@@ -58,10 +58,20 @@ bool removeTreeAtDepth(int folder, const QByteArray &name, int depth)
         return false;
     if (depth >= kMaximumRemovalDepth)
         return false;
-    const int fd
-        = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        // A folder of ours made unreadable: opened to us again, never through a link.
+        struct stat info;
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(info.st_mode) && ::fchmodat(folder, name.constData(), 0700, 0) == 0)
+            fd = ::openat(
+                folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0)
         return errno == ENOENT;
+    // A folder made read-only (0500) keeps its entries; it is ours to empty, so it is opened up.
+    if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        ::fchmod(fd, 0700);
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);

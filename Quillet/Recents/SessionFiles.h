@@ -61,8 +61,8 @@ bool isTemporaryName(const QString &name);
 // The same file under the same name in another folder: a hard link, or a copy where the file
 // system has none. False when the source is missing or no regular file.
 bool linkOrCopyAt(int fromFolder, int toFolder, const QString &name);
-// Removes a name and, when it is a real folder, everything below it. Links are removed, never
-// followed. Missing is success.
+// Removes a name and, when it is a real folder, everything below it; a folder made read-only is
+// opened up first. Links are removed, never followed. Missing is success.
 bool removeTreeAt(int folder, const QString &name);
 
 // Swaps two names in one step. False with errno EINVAL or ENOSYS where the file system cannot.

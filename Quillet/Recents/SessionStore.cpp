@@ -3,6 +3,7 @@
 #include "Quillet/Export/ExportGeometry.h"
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Export/PaddingValidator.h"
+#include "Quillet/Export/PngEncoder.h"
 #include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/SerialWriteQueue.h"
 #include "Quillet/Recents/SessionFiles.h"
@@ -82,9 +83,10 @@ void raiseAllocationLimit()
         QImageReader::setAllocationLimit(int(budgetMiB));
 }
 
-// PNG bytes with no extra properties: QImage would write its text keys (a file's comments,
-// author, software) into the file, so a picture carrying any is encoded through a view of its
-// pixels that has none.
+// PNG bytes with no extra properties, through the project's parallel encoder. Qt's writer, which
+// still takes pictures of more than eight bits a channel, would write their text keys (a file's
+// comments, author, software), so a picture carrying any is encoded through a view of its pixels
+// that has none.
 std::optional<QByteArray> pngData(const QImage &image)
 {
     if (image.isNull())
@@ -96,19 +98,13 @@ std::optional<QByteArray> pngData(const QImage &image)
         source.setColorTable(image.colorTable());
         source.setColorSpace(image.colorSpace());
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(source) || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+    return PngEncoder::encode(source, PngEncoder::Effort::compact);
 }
 
-// The picture in a file of the folder, decoded only when its header declares at most maxPixels.
+// The picture in a file of the folder, decoded only when its header declares at most maxPixels;
+// without decode, only whether the header says so.
 std::optional<QImage> readImageAt(
-    int folder, const QString &name, int64_t maxFileBytes, int64_t maxPixels)
+    int folder, const QString &name, int64_t maxFileBytes, int64_t maxPixels, bool decode = true)
 {
     Descriptor fd = SessionFiles::openRegularFileAt(folder, name, maxFileBytes);
     if (!fd.isOpen())
@@ -122,6 +118,8 @@ std::optional<QImage> readImageAt(
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > maxPixels)
         return std::nullopt;
+    if (!decode)
+        return QImage();
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -435,11 +433,16 @@ SessionStore::PendingSave SessionStore::pendingSave(const QUuid &sessionID, cons
 
 void SessionStore::save(const QUuid &sessionID, const QString &filename,
     const ScreenshotImage &screenshot, const LayerList &layers,
-    const std::optional<QImage> &thumbnail, const CanvasPadding &padding)
+    const std::optional<QImage> &thumbnail, const CanvasPadding &padding, SaveDone done)
 {
     auto pending = std::make_shared<PendingSave>(
         pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding));
-    m_writeQueue->async([this, pending] { performSave(*pending); });
+    m_writeQueue->async([this, pending, done = std::move(done)] {
+        const bool written = performSave(*pending);
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done, written] { done(written); }, Qt::QueuedConnection);
+    });
 }
 
 bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
@@ -527,7 +530,19 @@ bool SessionStore::performSave(const PendingSave &save)
             }
         }
     }
-    const QByteArray sessionBytes = QJsonDocument(session).toJson(QJsonDocument::Indented);
+    // The reader refuses a larger file whole; such a note is kept compact, and one too large even
+    // so is not written at all, so that the last version that reads stays on disk.
+    QByteArray sessionBytes = QJsonDocument(session).toJson(QJsonDocument::Indented);
+    if (sessionBytes.size() > kMaxSessionFileBytes)
+        sessionBytes = QJsonDocument(session).toJson(QJsonDocument::Compact);
+    if (sessionBytes.size() > kMaxSessionFileBytes
+        || save.layers.size() > LayerCodec::kMaximumLayers)
+        return contentWriteFailed(QStringLiteral("a session file of %1 bytes and %2 layers is more "
+                                                 "than a note may hold (%3 bytes, %4 layers)")
+                                      .arg(sessionBytes.size())
+                                      .arg(save.layers.size())
+                                      .arg(kMaxSessionFileBytes)
+                                      .arg(LayerCodec::kMaximumLayers));
 
     const QString staging = stagingName(idText);
     if (::mkdirat(root.get(), QFile::encodeName(staging).constData(), 0777) != 0) {
@@ -681,12 +696,16 @@ std::optional<SessionStore::RecoverableSession> SessionStore::recoverableActiveS
     {
         std::optional<QDateTime> savedAt;
     };
+    // A note that would not load is not offered: its session file must parse and its picture's
+    // header must read, as loadSession() requires.
     const std::optional<Found> found
         = readSessionFolder<Found>(m_root, *id, [](int folder) -> std::optional<Found> {
-              if (!SessionFiles::existsAt(folder, kSessionFile))
-                  return std::nullopt;
               const std::optional<QJsonObject> session = readSessionObject(folder);
-              return Found { session ? savedAtDate(*session) : std::nullopt };
+              if (!session
+                  || !readImageAt(
+                      folder, kBaseFile, kMaxPictureFileBytes, ExportGeometry::kPixelBudget, false))
+                  return std::nullopt;
+              return Found { savedAtDate(*session) };
           });
     if (!found) {
         unmarkActive();

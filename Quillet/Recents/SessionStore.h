@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,10 +70,14 @@ public:
     QString recentsURL() const;
     QString activeURL() const;
 
-    // Takes the layers' dictionaries and the picture now and writes them later on the writer.
+    // Told whether the picture and the session file were written, on the store's own thread.
+    using SaveDone = std::function<void(bool written)>;
+
+    // Takes the layers' dictionaries and the picture now and writes them later on the writer;
+    // `done`, when given, hears the outcome afterwards on the store's thread.
     void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
         const LayerList &layers, const std::optional<QImage> &thumbnail,
-        const CanvasPadding &padding);
+        const CanvasPadding &padding, SaveDone done = {});
     // The same save, waiting for it and for every save queued before it. True when the picture and
     // the session file were written.
     bool saveSync(const QUuid &sessionID, const QString &filename,
@@ -82,7 +87,8 @@ public:
     void markActive(const QUuid &sessionID);
     void unmarkActive();
     std::optional<QUuid> activeSessionID() const;
-    // The active note when its session file exists; a marker naming a note without one is removed.
+    // The active note when it would load: its session file parses and its picture's header reads.
+    // A marker naming a note without one, or an unreadable one, is removed (the note stays listed).
     std::optional<RecoverableSession> recoverableActiveSession();
 
     std::optional<LoadedSession> loadSession(const QUuid &sessionID) const;

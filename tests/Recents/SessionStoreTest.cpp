@@ -2,6 +2,7 @@
 
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/SessionId.h"
 #include "Quillet/Settings/UserPreferences.h"
 #include "Recents/SessionStoreTesting.h"
@@ -515,6 +516,119 @@ TEST_F(SessionStoreTest, RecoveryFindsTheActiveNoteAndDropsAMarkerWithoutASessio
     ASSERT_TRUE(writeBytes(rootFile("active.uuid"), "nonsense"));
     EXPECT_FALSE(store.recoverableActiveSession());
     EXPECT_EQ(fileBytes(rootFile("active.uuid")), "nonsense");
+}
+
+// A note that would not load is never offered for recovery: the question would promise a note
+// and then restore nothing. The note itself stays in the recents.
+TEST_F(SessionStoreTest, AnUnreadableActiveNoteIsNotOfferedForRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        QByteArray bytes;
+    };
+    const QList<Case> cases {
+        { "session file that does not parse", "session.json", "{\"savedAt\": 1e308, " },
+        { "session file that is no object", "session.json", "[1, 2]" },
+        { "picture that is no picture", "base.png", "not a png" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        ASSERT_TRUE(saveNote(id));
+        store.markActive(id);
+        ASSERT_TRUE(writeBytes(fileIn(id, c.file), c.bytes));
+        EXPECT_FALSE(store.loadSession(id));
+        EXPECT_FALSE(store.recoverableActiveSession());
+        EXPECT_FALSE(QFileInfo::exists(rootFile("active.uuid")));
+        EXPECT_EQ(store.recents().front().id, id);
+    }
+
+    // A date beyond any calendar on a note that reads is still offered, from the distant past.
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(saveNote(id));
+    store.markActive(id);
+    QJsonObject session = jsonObjectAt(fileIn(id, "session.json"));
+    session["savedAt"] = 1e308;
+    ASSERT_TRUE(writeBytes(fileIn(id, "session.json"), QJsonDocument(session).toJson()));
+    const std::optional<SessionStore::RecoverableSession> found = store.recoverableActiveSession();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->savedAt, QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_TRUE(store.loadSession(id));
+}
+
+// Whatever the editor made reads back whole: the reader's layer bound is above what a session
+// file can hold, and a note too large for the reader is not written over the last one that reads.
+TEST_F(SessionStoreTest, ANoteOfThousandsOfLayersReopensWholeAndAnUnreadableOneIsNeverWritten)
+{
+    const QUuid id = QUuid::createUuid();
+    LayerList many;
+    for (int i = 0; i < 2003; ++i)
+        many.push_back(std::make_shared<RectLayer>(QPointF(i % 40, 1), QPointF(i % 40 + 5, 9)));
+    ASSERT_TRUE(store.saveSync(
+        id, QStringLiteral("Many"), solidPicture(40, 20, 2, kRed), many, std::nullopt, {}));
+    std::optional<SessionStore::LoadedSession> loaded = store.loadSession(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->layers.size(), 2003u);
+    ASSERT_TRUE(store.saveSync(id, QStringLiteral("Many"), loaded->screenshot, loaded->layers,
+        std::nullopt, loaded->padding));
+    EXPECT_EQ(store.loadSession(id)->layers.size(), 2003u);
+    EXPECT_EQ(store.recents().front().layerCount, 2003);
+
+    // 700 texts at the text bound make a file beyond the reader's, even written compactly.
+    const QString longText(LayerCodec::kMaximumTextLength, u'w');
+    LayerList huge;
+    for (int i = 0; i < 700; ++i)
+        huge.push_back(std::make_shared<TextLayer>(QPointF(1, 1), longText));
+    const QByteArray before = fileBytes(fileIn(id, "session.json"));
+    SessionStoreLog log;
+    EXPECT_FALSE(store.saveSync(
+        id, QStringLiteral("Huge"), solidPicture(40, 20, 2, kRed), huge, std::nullopt, {}));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(
+        "error: save: content write failed for " + SessionId::text(id) + ": a session file of"))
+        << log.lines()[0].toStdString();
+    EXPECT_EQ(fileBytes(fileIn(id, "session.json")), before);
+    EXPECT_EQ(store.loadSession(id)->layers.size(), 2003u);
+}
+
+// A save that fails, or that replaces a folder someone made read-only, leaves no folder of its
+// own behind; the caller of an asynchronous save hears how it went, on its own thread.
+TEST_F(SessionStoreTest, SavesLeaveNoStagingFolderAndTellTheirCallerHowTheyWent)
+{
+    const auto leftovers = [this] {
+        return QDir(data.sessionsPath())
+            .entryList(QStringList { ".staging-*", ".previous-*" },
+                QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    // Permissions hold for this thread and the store's writer even when the tests run as root.
+    ObeyingFilePermissions obeying;
+    SessionStore strict;
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(strict.saveSync(
+        id, QStringLiteral("First"), solidPicture(40, 20, 2, kRed), {}, std::nullopt, {}));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder(id)).constData(), 0500), 0);
+    EXPECT_TRUE(strict.saveSync(
+        id, QStringLiteral("Second"), solidPicture(40, 20, 2, kBlue), {}, std::nullopt, {}));
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(strict.loadSession(id)->filename, "Second");
+
+    // A snapshot name taken by a folder makes the save fail after its folder was begun.
+    ASSERT_TRUE(QDir().mkpath(fileIn(id, "session.prepad.json")));
+    std::vector<std::pair<bool, QThread *>> heard;
+    strict.save(id, QStringLiteral("Third"), solidPicture(40, 20, 2, kRed), {}, std::nullopt, {},
+        [&heard](bool written) { heard.emplace_back(written, QThread::currentThread()); });
+    strict.save(QUuid::createUuid(), QStringLiteral("Other"), solidPicture(40, 20, 2, kRed), {},
+        std::nullopt, {},
+        [&heard](bool written) { heard.emplace_back(written, QThread::currentThread()); });
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 10000));
+    EXPECT_FALSE(heard[0].first);
+    EXPECT_TRUE(heard[1].first);
+    for (const auto &[written, thread] : heard)
+        EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(strict.loadSession(id)->filename, "Second");
 }
 
 TEST_F(SessionStoreTest, DeletingTheActiveNoteRemovesEverythingAndAnnouncesIt)

@@ -77,3 +77,45 @@ inline QJsonObject jsonObjectAt(const QString &path)
 {
     return QJsonDocument::fromJson(fileBytes(path)).object();
 }
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// While it lives, this thread (and every thread it starts) obeys file permissions even as root:
+// the effective capabilities that override them are dropped and given back at the end.
+class ObeyingFilePermissions
+{
+public:
+    ObeyingFilePermissions()
+    {
+        if (!read(m_saved))
+            return;
+        __user_cap_data_struct lowered[2] = { m_saved[0], m_saved[1] };
+        for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER })
+            lowered[cap / 32].effective &= ~(1u << (cap % 32));
+        m_active = write(lowered);
+    }
+    ~ObeyingFilePermissions()
+    {
+        if (m_active)
+            write(m_saved);
+    }
+    ObeyingFilePermissions(const ObeyingFilePermissions &) = delete;
+    ObeyingFilePermissions &operator=(const ObeyingFilePermissions &) = delete;
+
+private:
+    static bool read(__user_cap_data_struct (&data)[2])
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        return ::syscall(SYS_capget, &header, data) == 0;
+    }
+    static bool write(__user_cap_data_struct (&data)[2])
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    __user_cap_data_struct m_saved[2] {};
+    bool m_active = false;
+};
