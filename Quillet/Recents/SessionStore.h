@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,15 +70,20 @@ public:
     QString recentsURL() const;
     QString activeURL() const;
 
+    // Told on the main thread once a save has run: whether it was written and, when not, why.
+    using SaveDone = std::function<void(bool written, const QString &failure)>;
+
     // Takes the layers' dictionaries and the picture now and writes them later on the writer.
     void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
         const LayerList &layers, const std::optional<QImage> &thumbnail,
-        const CanvasPadding &padding);
+        const CanvasPadding &padding, SaveDone done = {});
     // The same save, waiting for it and for every save queued before it. True when the picture and
     // the session file were written.
     bool saveSync(const QUuid &sessionID, const QString &filename,
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding);
+    // Why the last save that failed did ("No space left on device"); read after saveSync().
+    QString lastSaveFailure() const { return m_saveFailure; }
 
     void markActive(const QUuid &sessionID);
     void unmarkActive();
@@ -109,6 +115,8 @@ private:
     QString m_root;
     // The last picture the writer put on disk; touched only on the writer.
     std::unique_ptr<WrittenPicture> m_writtenPicture;
+    // Why the writer's last failed save failed; written only on the writer.
+    QString m_saveFailure;
     // Last, so that it is stopped (running what is queued) before anything it uses goes.
     std::unique_ptr<SerialWriteQueue> m_writeQueue;
 };
