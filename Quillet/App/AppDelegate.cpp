@@ -27,10 +27,24 @@ namespace {
 AppDelegate *sharedDelegate = nullptr;
 int terminationPipeWriteEnd = -1;
 
-void onTerminationSignal(int)
+void onTerminationSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(terminationPipeWriteEnd, &byte, 1);
+}
+
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    case SIGQUIT:
+        return "SIGQUIT";
+    default:
+        return "SIGTERM";
+    }
 }
 
 // Qt reads the tool-tip delay from the style.
@@ -71,7 +85,8 @@ AppDelegate::~AppDelegate()
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
     if (m_signalPipe[0] >= 0) {
-        std::signal(SIGTERM, SIG_DFL);
+        for (const int signal : m_handledSignals)
+            std::signal(signal, SIG_DFL);
         terminationPipeWriteEnd = -1;
         ::close(m_signalPipe[0]);
         ::close(m_signalPipe[1]);
@@ -147,7 +162,22 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::terminate()
 {
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    const bool quit = !m_mainWindow || m_mainWindow->shouldTerminate();
+    m_terminating = false;
+    if (!quit) {
+        qCInfo(lcApp, "quit cancelled: the note could not be saved");
+        return;
+    }
     QCoreApplication::quit();
+}
+
+const std::vector<int> &AppDelegate::terminationSignals()
+{
+    static const std::vector<int> handled { SIGTERM, SIGHUP, SIGINT, SIGQUIT };
+    return handled;
 }
 
 void AppDelegate::handleTerminationSignal()
@@ -161,20 +191,31 @@ void AppDelegate::handleTerminationSignal()
     }
     terminationPipeWriteEnd = m_signalPipe[1];
     auto *notifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (::read(m_signalPipe[0], bytes, sizeof bytes) > 0) { }
-        notifier->setEnabled(false);
-        qCInfo(lcApp, "SIGTERM: quitting");
+        int signal = 0;
+        for (ssize_t count; (count = ::read(m_signalPipe[0], bytes, sizeof bytes)) > 0;)
+            signal = bytes[count - 1];
+        // A quit the user cancelled leaves the notifier listening: the next signal asks again.
+        qCInfo(lcApp, "%s: quitting", signalName(signal));
         terminate();
     });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : terminationSignals()) {
+        struct sigaction previous
+        {
+        };
+        // Started with it ignored (nohup, a background job's SIGINT): it stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (::sigaction(signal, &action, nullptr) == 0)
+            m_handledSignals.push_back(signal);
+    }
 }
 
 bool AppDelegate::hasQuilletScheme(QStringView url)

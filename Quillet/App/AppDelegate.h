@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenuBar;
 
@@ -52,10 +53,14 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // Lets the window controller save the note; runs once, however the process is asked to end.
     void applicationWillTerminate();
-    // The application's terminate request: quits the event loop, which runs the termination.
+    // The application's terminate request: the note is saved first (the window may ask whether
+    // to quit when that failed), then the event loop quits, which runs the termination.
     void terminate();
-    // Ends the process through terminate() when SIGTERM arrives (a logout).
+    // Ends the process through terminate() when SIGTERM (a logout), SIGHUP (its terminal closed),
+    // SIGINT (Ctrl+C) or SIGQUIT arrives; a signal the process was started ignoring stays ignored.
     void handleTerminationSignal();
+    // The signals handled as a request to quit.
+    static const std::vector<int> &terminationSignals();
 
     // URLs the desktop asked this application to open, as raw text: each whose scheme is exactly
     // "x-quillet" goes to handleQuilletURL(), in order; others are ignored silently.
@@ -84,5 +89,8 @@ private:
     std::unique_ptr<WindowControllerPort> m_mainWindow;
     WindowFactory m_makeWindow;
     bool m_terminated = false;
+    // A quit waiting for the user's answer; further requests wait for it.
+    bool m_terminating = false;
+    std::vector<int> m_handledSignals;
     int m_signalPipe[2] = { -1, -1 };
 };

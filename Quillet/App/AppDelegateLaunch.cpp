@@ -43,7 +43,8 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
     delegate.applicationDidFinishLaunching();
     if (WindowControllerPort *window = delegate.mainWindow()) {
         shareHandoff.setLander(
-            [window](const ScreenshotImage &screenshot) { window->loadSharedImage(screenshot); },
+            [window](
+                const ScreenshotImage &screenshot) { return window->loadSharedImage(screenshot); },
             window->window());
     }
     if (!urls.isEmpty())

@@ -38,7 +38,9 @@ public:
 
     virtual QWidget *window() const = 0;
     virtual void showWindow() = 0;
-    // Saves the note synchronously and clears its active mark.
+    // Before a quit: saves the note; false when that failed and the user chose to stay.
+    virtual bool shouldTerminate() { return true; }
+    // Saves the note synchronously and clears its active mark (kept when the save failed).
     virtual void prepareForTermination() = 0;
     virtual void discardCurrentNote() = 0;
     virtual void loadFromRecent(const QUuid &id) = 0;
@@ -49,6 +51,7 @@ public:
     // The store whose quilletRecentsChanged() the panel follows; may be null.
     virtual SessionStore *sessionStore() const = 0;
     // Lands a shared picture as a new note, without a load token and not as a capture: the
-    // outgoing note is saved first, or the user is asked before it is replaced.
-    virtual void loadSharedImage(const ScreenshotImage &) { }
+    // outgoing note is saved first, or the user is asked before it is replaced. True when the
+    // picture is the note now.
+    virtual bool loadSharedImage(const ScreenshotImage &) { return false; }
 };

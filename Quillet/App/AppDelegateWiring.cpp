@@ -41,6 +41,7 @@ public:
 
     QWidget *window() const override { return m_controller.window(); }
     void showWindow() override { m_controller.showWindow(); }
+    bool shouldTerminate() override { return m_controller.shouldTerminate(); }
     void prepareForTermination() override { m_controller.prepareForTermination(); }
     void discardCurrentNote() override { m_controller.discardCurrentNote(); }
     void loadFromRecent(const QUuid &id) override { m_controller.loadFromRecent(id); }
@@ -51,9 +52,9 @@ public:
     void deleteRecent(const QUuid &id) override { m_controller.deleteRecent(id); }
     QList<RecentEntry> recentCaptures() override { return m_controller.recentCaptures(); }
     SessionStore *sessionStore() const override { return m_controller.sessionStore(); }
-    void loadSharedImage(const ScreenshotImage &screenshot) override
+    bool loadSharedImage(const ScreenshotImage &screenshot) override
     {
-        m_controller.loadScreenshot(screenshot, std::nullopt, false);
+        return m_controller.loadSharedImage(screenshot);
     }
 
 private:

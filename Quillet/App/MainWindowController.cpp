@@ -112,6 +112,8 @@ MainWindowController::~MainWindowController()
 {
     if (m_frameSaveTimer && m_frameSaveTimer->isActive())
         saveFrame();
+    // Ending normally proves the restore did not crash.
+    clearRestoringMarker();
     // The views' callbacks reach into this object: the window and its views go first.
     if (m_window)
         m_window->removeEventFilter(this);

@@ -29,6 +29,7 @@
 #include "Quillet/Recents/RecentEntry.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 
@@ -270,7 +271,15 @@ public:
     void loadScreenshot(
         const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override;
 
-    // The save at quit: the note is saved and no longer marked open.
+    // Asked before the application quits: saves the note, and when that fails with the window
+    // shown asks whether to quit anyway. False when the user chose to stay.
+    bool shouldTerminate();
+    // Lands a shared picture as loadScreenshot() does without a token; true when it is the note
+    // now (false when the user kept the note that could not be saved, or a newer load won).
+    bool loadSharedImage(const ScreenshotImage &screenshot);
+
+    // The save at quit: the note is saved and no longer marked open; a note that could not be
+    // saved stays marked, so the next launch brings back what is on disk.
     void prepareForTermination();
     // The recents: reopening, reading and deleting entries.
     void loadFromRecent(const QUuid &id);
@@ -295,6 +304,16 @@ private:
     bool flushBeforeDocumentSwap();
     QTimer *autoSaveTimer();
     void performAutoSaveNow();
+    // The note saved now and waited for; the outcome is told as an autosave's is.
+    bool saveNoteNow();
+    void autoSaveFinished(bool written, const QString &failure);
+    // Says once that the note could not be saved and why, keeps retrying, and says when a save
+    // works again.
+    void saveOutcome(bool written, const QString &failure);
+    // The marker of a restore under way: left behind, it shows that the last restore crashed.
+    QString restoringMarkerPath() const;
+    void clearRestoringMarker();
+    void clearRestoringMarkerAfterFirstPaint();
     std::optional<QImage> makeRecentThumbnail() const;
     // Puts a note on the canvas and shows it as the note in the editor.
     void installNote(const ScreenshotImage &screenshot, const LayerList &layers,
@@ -323,7 +342,20 @@ private:
     void dismissOCROverlays();
 
     int m_loadGeneration = 0;
+    // The token of the last load that landed.
+    int m_landedGeneration = 0;
     QTimer *m_autoSaveTimer = nullptr;
+    // Since the first edit that no save has taken yet; invalid when there is none.
+    QElapsedTimer m_unsavedSince;
+    // One autosave at a time: a save asked for while one runs is made once it has finished.
+    bool m_saveInFlight = false;
+    bool m_saveWanted = false;
+    // Why the last save failed, while saves fail; the retry runs on this timer.
+    std::optional<QString> m_saveFailure;
+    QTimer *m_saveRetryTimer = nullptr;
+    // The outcome of the save made when the quit was asked for; none once the note changed.
+    std::optional<bool> m_quitSaveWritten;
+    bool m_restoringMarked = false;
     QPointer<QAbstractAnimation> m_windowFade;
     QPointer<QWidget> m_landingScale;
     GrabPreviewEscMonitor *m_grabPreviewEscMonitor = nullptr;

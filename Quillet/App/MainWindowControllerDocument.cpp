@@ -1,6 +1,7 @@
 #include "Quillet/App/MainWindowController.h"
 
 #include "Quillet/App/SaveOptionsPopover.h"
+#include "Quillet/App/ToastPresenter.h"
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Export/Flattener.h"
 #include "Quillet/OCR/VisionOCR.h"
@@ -9,12 +10,14 @@
 #include "Quillet/Settings/UserPreferences.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -26,7 +29,13 @@
 
 namespace {
 
+// A save follows the last edit by 2 seconds, but steady editing cannot put it off for more than 4
+// seconds after the first edit it takes, which leaves the write a second within 5.
 constexpr int kAutoSaveDelayMilliseconds = 2000;
+constexpr qint64 kAutoSaveCeilingMilliseconds = 4000;
+// While saves fail they are tried again this often, besides after every edit.
+constexpr int kSaveRetryMilliseconds = 5000;
+const QString kRestoringFile = QStringLiteral("restoring.uuid");
 constexpr double kSilentRecoverySeconds = 86400;
 constexpr double kThumbnailSide = 200;
 constexpr int kFadeOutMilliseconds = 120;
@@ -105,6 +114,36 @@ protected:
 private:
     QPixmap m_still;
     double m_scale = kLandScaleFrom;
+};
+
+// Calls back once, on the turn of the event loop after the watched widget's first paint.
+class FirstPaintWatcher final : public QObject
+{
+public:
+    FirstPaintWatcher(QWidget *watched, std::function<void()> painted)
+        : QObject(watched)
+        , m_painted(std::move(painted))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                m_painted();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+    bool m_seen = false;
 };
 
 } // namespace
@@ -250,6 +289,7 @@ void MainWindowController::loadScreenshot(
         return;
     }
     dismissOCROverlays();
+    m_landedGeneration = load;
     m_currentSessionID = QUuid::createUuid();
     installNote(screenshot, {}, CanvasPadding {}, defaultFilename());
     autoFitWindow(screenshot.pointSize());
@@ -259,6 +299,13 @@ void MainWindowController::loadScreenshot(
     performAutoSaveNow();
     showWindow();
     prepareRecognition();
+}
+
+bool MainWindowController::loadSharedImage(const ScreenshotImage &screenshot)
+{
+    const int token = issueLoadToken();
+    loadScreenshot(screenshot, token, false);
+    return m_landedGeneration == token;
 }
 
 void MainWindowController::installNote(const ScreenshotImage &screenshot, const LayerList &layers,
@@ -273,6 +320,7 @@ void MainWindowController::installNote(const ScreenshotImage &screenshot, const 
     if (m_saveOptionsPopover)
         m_saveOptionsPopover->updateFilename(filename);
     m_hasRealContent = true;
+    m_quitSaveWritten.reset();
     updateEmptyState(true);
     updateStatus();
     refreshUndoState();
@@ -283,8 +331,7 @@ bool MainWindowController::flushBeforeDocumentSwap()
     autoSaveTimer()->stop();
     if (!m_hasRealContent || !m_canvas->screenshot())
         return true;
-    if (m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding()))
+    if (saveNoteNow())
         return true;
     qCWarning(lcMain, "flushBeforeDocumentSwap FAILED for %s",
         qUtf8Printable(m_currentSessionID.toString(QUuid::WithoutBraces).toUpper()));
@@ -312,16 +359,89 @@ QTimer *MainWindowController::autoSaveTimer()
 
 void MainWindowController::scheduleAutoSave()
 {
-    // Restarting pushes the save back: a burst of edits saves once, after the last.
-    autoSaveTimer()->start();
+    // Restarting pushes the save back, so a burst of edits saves once, after the last; but never
+    // beyond the ceiling counted from the first edit not yet saved.
+    m_quitSaveWritten.reset();
+    if (!m_unsavedSince.isValid())
+        m_unsavedSince.start();
+    const qint64 untilCeiling = kAutoSaveCeilingMilliseconds - m_unsavedSince.elapsed();
+    autoSaveTimer()->start(int(std::clamp<qint64>(untilCeiling, 0, kAutoSaveDelayMilliseconds)));
 }
 
 void MainWindowController::performAutoSaveNow()
 {
     if (!m_hasRealContent || !m_canvas->screenshot())
         return;
+    // A big note's save takes a while; saves asked for meanwhile become one, made when it ends.
+    if (m_saveInFlight) {
+        m_saveWanted = true;
+        return;
+    }
+    autoSaveTimer()->stop();
+    m_unsavedSince.invalidate();
+    m_saveWanted = false;
+    m_saveInFlight = true;
+    const QPointer<MainWindowController> self(this);
     m_sessionStore->save(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding(),
+        [self](bool written, const QString &failure) {
+            if (self)
+                self->autoSaveFinished(written, failure);
+        });
+}
+
+void MainWindowController::autoSaveFinished(bool written, const QString &failure)
+{
+    m_saveInFlight = false;
+    saveOutcome(written, failure);
+    if (m_saveWanted) {
+        m_saveWanted = false;
+        performAutoSaveNow();
+    }
+}
+
+bool MainWindowController::saveNoteNow()
+{
+    // Waits for a save still running too, and covers what it would have saved after it.
+    m_saveWanted = false;
+    m_unsavedSince.invalidate();
+    const bool written
+        = m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
+            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+    saveOutcome(written, written ? QString() : m_sessionStore->lastSaveFailure());
+    return written;
+}
+
+void MainWindowController::saveOutcome(bool written, const QString &failure)
+{
+    if (written) {
+        if (!m_saveFailure)
+            return;
+        m_saveFailure.reset();
+        if (m_saveRetryTimer)
+            m_saveRetryTimer->stop();
+        qCInfo(lcMain, "autosave: the note is saved again");
+        m_toastPresenter->show(QStringLiteral("Note saved again"), true);
+        return;
+    }
+    const QString why = failure.isEmpty() ? QStringLiteral("unknown error") : failure;
+    qCWarning(lcMain, "autosave: the note could not be saved: %s", qUtf8Printable(why));
+    // What the failed save held is still unsaved: the next edit saves at once.
+    if (!m_unsavedSince.isValid())
+        m_unsavedSince.start();
+    if (!m_saveRetryTimer) {
+        m_saveRetryTimer = new QTimer(this);
+        m_saveRetryTimer->setInterval(kSaveRetryMilliseconds);
+        connect(
+            m_saveRetryTimer, &QTimer::timeout, this, &MainWindowController::performAutoSaveNow);
+    }
+    if (!m_saveRetryTimer->isActive())
+        m_saveRetryTimer->start();
+    // Said once; the retries say nothing until one works.
+    if (m_saveFailure)
+        return;
+    m_saveFailure = why;
+    m_toastPresenter->show(QStringLiteral("Couldn't save this note: ") + why, false);
 }
 
 std::optional<QImage> MainWindowController::makeRecentThumbnail() const
@@ -361,33 +481,81 @@ void MainWindowController::attemptRecovery()
 {
     const std::optional<SessionStore::RecoverableSession> recoverable
         = m_sessionStore->recoverableActiveSession();
-    if (!recoverable)
+    // A marker naming this note means the last launch died restoring it: it is offered, never
+    // restored silently again, so a note that crashes cannot crash every start.
+    QFile restoring(restoringMarkerPath());
+    const bool crashedRestoring = recoverable && restoring.open(QIODevice::ReadOnly)
+        && QUuid::fromString(QString::fromLatin1(restoring.read(64)).trimmed()) == recoverable->id;
+    restoring.close();
+    if (!recoverable) {
+        QFile::remove(restoringMarkerPath());
         return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const double age = double(recoverable->savedAt.msecsTo(now)) / 1000;
-    const bool silent = age <= kSilentRecoverySeconds;
+    const bool silent = age <= kSilentRecoverySeconds && !crashedRestoring;
     if (!silent) {
+        const QString informative = crashedRestoring
+            ? QStringLiteral("Quillét quit unexpectedly while it was opening the session from ")
+                + relativeDateText(recoverable->savedAt, now)
+                + QStringLiteral(". It stays in the recents. Try to open it again?")
+            : QStringLiteral("Quillét has an unfinished session from ")
+                + relativeDateText(recoverable->savedAt, now) + QStringLiteral(". Recover it now?");
         const bool recover = firstButtonChosen(m_window.get(), QMessageBox::Warning,
-            QStringLiteral("Recover unsaved session?"),
-            QStringLiteral("Quillét has an unfinished session from ")
-                + relativeDateText(recoverable->savedAt, now) + QStringLiteral(". Recover it now?"),
-            QStringLiteral("Recover"), QStringLiteral("Discard"));
+            QStringLiteral("Recover unsaved session?"), informative, QStringLiteral("Recover"),
+            QStringLiteral("Discard"));
         if (!recover) {
             m_sessionStore->unmarkActive();
+            QFile::remove(restoringMarkerPath());
             return;
         }
     }
+    // Written before the note is read and drawn; removed once the canvas has painted it, or when
+    // the editor ends normally.
+    QSaveFile marker(restoringMarkerPath());
+    if (marker.open(QIODevice::WriteOnly)) {
+        marker.write(recoverable->id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        m_restoringMarked = marker.commit();
+    }
+    qCInfo(lcMain, "attemptRecovery: restoring %s",
+        qUtf8Printable(recoverable->id.toString(QUuid::WithoutBraces).toUpper()));
     const std::optional<SessionStore::LoadedSession> loaded
         = m_sessionStore->loadSession(recoverable->id);
     if (!loaded) {
         m_sessionStore->unmarkActive();
+        clearRestoringMarker();
         return;
     }
     m_currentSessionID = recoverable->id;
     installNote(loaded->screenshot, loaded->layers, loaded->padding, loaded->filename);
     m_sessionStore->markActive(recoverable->id);
+    if (m_restoringMarked)
+        clearRestoringMarkerAfterFirstPaint();
     if (silent)
         flashTitle(QStringLiteral("Recovered last session ✓"));
+}
+
+QString MainWindowController::restoringMarkerPath() const
+{
+    return m_sessionStore->root() + QLatin1Char('/') + kRestoringFile;
+}
+
+void MainWindowController::clearRestoringMarker()
+{
+    if (!m_restoringMarked)
+        return;
+    m_restoringMarked = false;
+    QFile::remove(restoringMarkerPath());
+}
+
+void MainWindowController::clearRestoringMarkerAfterFirstPaint()
+{
+    // Once a paint of the canvas has returned, on the next turn of the event loop.
+    auto *watcher = new FirstPaintWatcher(m_canvas, [self = QPointer<MainWindowController>(this)] {
+        if (self)
+            self->clearRestoringMarker();
+    });
+    Q_UNUSED(watcher);
 }
 
 QString MainWindowController::relativeDateText(const QDateTime &date, const QDateTime &now)
@@ -472,8 +640,7 @@ void MainWindowController::clearCanvasQuick()
     if (!m_hasRealContent || !m_canvas->screenshot())
         return;
     autoSaveTimer()->stop();
-    m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+    saveNoteNow();
     m_sessionStore->unmarkActive();
     dismissOCROverlays();
     emptyCanvas();
@@ -489,13 +656,39 @@ void MainWindowController::emptyCanvas()
     m_hasRealContent = false;
 }
 
+bool MainWindowController::shouldTerminate()
+{
+    autoSaveTimer()->stop();
+    if (!m_hasRealContent || !m_canvas->screenshot())
+        return true;
+    m_quitSaveWritten = saveNoteNow();
+    if (*m_quitSaveWritten || !m_window || !m_window->isVisible())
+        return true;
+    const QString why = m_saveFailure.value_or(QStringLiteral("unknown error"));
+    const bool quit = firstButtonChosen(m_window.get(), QMessageBox::Warning,
+        QStringLiteral("Couldn't save the current note"),
+        QStringLiteral("Quitting now will lose the changes since it was last saved (") + why
+            + QStringLiteral("). Quit anyway?"),
+        QStringLiteral("Quit Anyway"), QStringLiteral("Cancel"));
+    if (!quit)
+        m_quitSaveWritten.reset();
+    return quit;
+}
+
 void MainWindowController::prepareForTermination()
 {
     autoSaveTimer()->stop();
+    bool written = true;
     if (m_hasRealContent && m_canvas->screenshot())
-        m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
-    m_sessionStore->unmarkActive();
+        written = m_quitSaveWritten ? *m_quitSaveWritten : saveNoteNow();
+    if (written) {
+        m_sessionStore->unmarkActive();
+    } else {
+        qCWarning(lcMain,
+            "prepareForTermination: the note could not be saved; it stays marked "
+            "for the next launch");
+    }
+    clearRestoringMarker();
 }
 
 // --- The window ---

@@ -59,13 +59,17 @@ void ShareHandoffReceiver::receive(const QString &url)
         return;
     }
 
-    // The window controller copies what it keeps; whether the user then agrees to replace an
-    // unsaved note or not, the picture has been handed over and the file has done its job.
+    // The window controller copies what it keeps. A picture the user declined (the current note
+    // could not be saved) keeps its file: it is the only copy of what was shared.
     const Lander lander = m_lander;
-    lander(screenshot.value());
+    const bool landed = lander(screenshot.value());
     if (m_window && m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();
     }
-    file.value().removeIfUnchanged();
+    if (landed)
+        file.value().removeIfUnchanged();
+    else
+        qCInfo(lcHandoff, "handleQuilletURL: not landed, the handoff file stays at %s",
+            qUtf8Printable(*path));
 }

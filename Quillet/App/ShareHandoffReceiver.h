@@ -20,8 +20,9 @@ class ShareHandoffReceiver : public QObject
 
 public:
     // The window controller's load with no load token, not as a capture: it saves the outgoing
-    // note first, or asks before replacing one it could not save.
-    using Lander = std::function<void(const ScreenshotImage &)>;
+    // note first, or asks before replacing one it could not save. True when the picture became the
+    // note; the handoff file is deleted only then, so a declined picture can still be shared again.
+    using Lander = std::function<bool(const ScreenshotImage &)>;
 
     explicit ShareHandoffReceiver(QObject *parent = nullptr);
 

@@ -439,9 +439,14 @@ void SessionStore::save(const QUuid &sessionID, const QString &filename,
         pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding));
     m_writeQueue->async([this, pending, done = std::move(done)] {
         const bool written = performSave(*pending);
-        if (done)
-            QMetaObject::invokeMethod(
-                this, [done, written] { done(written); }, Qt::QueuedConnection);
+        if (!done)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [done, written, failure = written ? QString() : m_saveFailure] {
+                done(written, failure);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -459,21 +464,25 @@ bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
 bool SessionStore::performSave(const PendingSave &save)
 {
     const QString idText = SessionId::text(save.id);
-    const auto contentWriteFailed = [&idText](const QString &description) {
+    m_saveFailure.clear();
+    const auto contentWriteFailed = [this, &idText](const QString &description) {
+        m_saveFailure = description;
         qCWarning(lcSessionStore, "save: content write failed for %s: %s", qUtf8Printable(idText),
             qUtf8Printable(description));
         return false;
     };
 
     if (!QDir().mkpath(m_root)) {
+        m_saveFailure = QStringLiteral("cannot create %1").arg(m_root);
         qCWarning(lcSessionStore, "save: createDirectory failed: %s",
             qUtf8Printable(QStringLiteral("cannot create %1").arg(m_root)));
         return false;
     }
     const Descriptor root = SessionFiles::openFolder(m_root);
     if (!root.isOpen()) {
-        qCWarning(lcSessionStore, "save: createDirectory failed: %s",
-            qUtf8Printable(SessionFiles::lastError()));
+        m_saveFailure = SessionFiles::lastError();
+        qCWarning(
+            lcSessionStore, "save: createDirectory failed: %s", qUtf8Printable(m_saveFailure));
         return false;
     }
     tidySessionNames(root.get(), idText);
@@ -494,6 +503,7 @@ bool SessionStore::performSave(const PendingSave &save)
     if (!reusePicture) {
         png = pngData(save.image);
         if (!png) {
+            m_saveFailure = QStringLiteral("the picture could not be encoded");
             qCWarning(
                 lcSessionStore, "save: base.png encode failed for %s", qUtf8Printable(idText));
             return false;
@@ -546,8 +556,9 @@ bool SessionStore::performSave(const PendingSave &save)
 
     const QString staging = stagingName(idText);
     if (::mkdirat(root.get(), QFile::encodeName(staging).constData(), 0777) != 0) {
-        qCWarning(lcSessionStore, "save: createDirectory failed: %s",
-            qUtf8Printable(SessionFiles::lastError()));
+        m_saveFailure = SessionFiles::lastError();
+        qCWarning(
+            lcSessionStore, "save: createDirectory failed: %s", qUtf8Printable(m_saveFailure));
         return false;
     }
     const Descriptor folder = SessionFiles::openFolderAt(root.get(), staging);

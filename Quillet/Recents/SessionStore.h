@@ -70,11 +70,10 @@ public:
     QString recentsURL() const;
     QString activeURL() const;
 
-    // Told whether the picture and the session file were written, on the store's own thread.
-    using SaveDone = std::function<void(bool written)>;
+    // Told on the main thread once a save has run: whether it was written and, when not, why.
+    using SaveDone = std::function<void(bool written, const QString &failure)>;
 
-    // Takes the layers' dictionaries and the picture now and writes them later on the writer;
-    // `done`, when given, hears the outcome afterwards on the store's thread.
+    // Takes the layers' dictionaries and the picture now and writes them later on the writer.
     void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
         const LayerList &layers, const std::optional<QImage> &thumbnail,
         const CanvasPadding &padding, SaveDone done = {});
@@ -83,6 +82,8 @@ public:
     bool saveSync(const QUuid &sessionID, const QString &filename,
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding);
+    // Why the last save that failed did ("No space left on device"); read after saveSync().
+    QString lastSaveFailure() const { return m_saveFailure; }
 
     void markActive(const QUuid &sessionID);
     void unmarkActive();
@@ -115,6 +116,8 @@ private:
     QString m_root;
     // The last picture the writer put on disk; touched only on the writer.
     std::unique_ptr<WrittenPicture> m_writtenPicture;
+    // Why the writer's last failed save failed; written only on the writer.
+    QString m_saveFailure;
     // Last, so that it is stopped (running what is queued) before anything it uses goes.
     std::unique_ptr<SerialWriteQueue> m_writeQueue;
 };

@@ -39,6 +39,7 @@ TEST(ShareHandoffReceiver, LandsAValidHandoffAsANewNoteAndThenDeletesTheFile)
     receiver.setLander(
         [&](const ScreenshotImage &screenshot) {
             landings.append({ screenshot, stateOf(path).exists });
+            return true;
         },
         nullptr);
     AppLog log;
@@ -65,7 +66,12 @@ TEST(ShareHandoffReceiver, AcceptsLowerCaseDigitsToo)
     writeFile(path, pngOf(cornerPicture()));
     int landed = 0;
     ShareHandoffReceiver receiver;
-    receiver.setLander([&](const ScreenshotImage &) { ++landed; }, nullptr);
+    receiver.setLander(
+        [&](const ScreenshotImage &) {
+            ++landed;
+            return true;
+        },
+        nullptr);
     receiver.handleQuilletURL(urlFor(path));
     EXPECT_EQ(landed, 1);
     EXPECT_FALSE(stateOf(path).exists);
@@ -140,7 +146,12 @@ TEST(ShareHandoffReceiver, RejectedAndUnloadableHandoffsLeaveTheFileAndLogWhy)
 
         int landed = 0;
         ShareHandoffReceiver receiver;
-        receiver.setLander([&](const ScreenshotImage &) { ++landed; }, nullptr);
+        receiver.setLander(
+            [&](const ScreenshotImage &) {
+                ++landed;
+                return true;
+            },
+            nullptr);
         AppLog log;
         const QString url = row.url(path);
         receiver.handleQuilletURL(url);
@@ -168,6 +179,7 @@ TEST(ShareHandoffReceiver, KeepsAFileMovedUnderTheNameWhileTheNoteLanded)
             corners.append(screenshot.image.pixelColor(0, 0));
             writeFile(replacement, "someone else's file");
             ::rename(encodedName(replacement).constData(), encodedName(path).constData());
+            return true;
         },
         nullptr);
     receiver.handleQuilletURL(urlFor(path));
@@ -206,7 +218,12 @@ TEST(ShareHandoffReceiver, URLsThatArriveBeforeTheWindowWaitAndLandInOrder)
         EXPECT_TRUE(stateOf(path).exists);
 
     QList<int> order;
-    receiver.setLander([&](const ScreenshotImage &s) { order.append(numberOf(s)); }, nullptr);
+    receiver.setLander(
+        [&](const ScreenshotImage &s) {
+            order.append(numberOf(s));
+            return true;
+        },
+        nullptr);
     EXPECT_EQ(order, (QList<int> { 0, 1, 2 }));
     EXPECT_EQ(receiver.pendingCount(), 0);
     for (const QString &path : paths)
@@ -224,7 +241,7 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
         [&](const ScreenshotImage &screenshot) {
             order.append(numberOf(screenshot));
             if (order.size() > 1)
-                return;
+                return true;
             // The window asks whether to replace the unsaved note; the rest of the burst comes in
             // over the instance socket while the question runs its own event loop, and the user
             // declines.
@@ -235,15 +252,17 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
             QTimer::singleShot(20, &question, &QEventLoop::quit);
             question.exec();
             pendingWhileAsking.append(receiver.pendingCount());
+            return false;
         },
         nullptr);
     receiver.handleQuilletURL(urlFor(paths[0]));
 
     EXPECT_EQ(pendingWhileAsking, QList<int> { 3 });
     EXPECT_EQ(order, (QList<int> { 0, 1, 2, 3 }));
-    // The declined one is gone too: it was handed over.
-    for (const QString &path : paths)
-        EXPECT_FALSE(stateOf(path).exists);
+    // The declined picture keeps its file, the only copy of what was shared; the others are notes.
+    EXPECT_TRUE(stateOf(paths[0]).exists);
+    for (int i = 1; i < paths.size(); ++i)
+        EXPECT_FALSE(stateOf(paths[i]).exists) << i;
 }
 
 } // namespace

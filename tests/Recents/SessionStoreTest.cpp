@@ -618,10 +618,14 @@ TEST_F(SessionStoreTest, SavesLeaveNoStagingFolderAndTellTheirCallerHowTheyWent)
     ASSERT_TRUE(QDir().mkpath(fileIn(id, "session.prepad.json")));
     std::vector<std::pair<bool, QThread *>> heard;
     strict.save(id, QStringLiteral("Third"), solidPicture(40, 20, 2, kRed), {}, std::nullopt, {},
-        [&heard](bool written) { heard.emplace_back(written, QThread::currentThread()); });
+        [&heard](bool written, const QString &) {
+            heard.emplace_back(written, QThread::currentThread());
+        });
     strict.save(QUuid::createUuid(), QStringLiteral("Other"), solidPicture(40, 20, 2, kRed), {},
         std::nullopt, {},
-        [&heard](bool written) { heard.emplace_back(written, QThread::currentThread()); });
+        [&heard](bool written, const QString &) {
+            heard.emplace_back(written, QThread::currentThread());
+        });
     ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 10000));
     EXPECT_FALSE(heard[0].first);
     EXPECT_TRUE(heard[1].first);

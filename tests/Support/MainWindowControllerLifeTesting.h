@@ -56,6 +56,7 @@ struct MainWindowControllerLifeTesting
     static ToastPresenter *toasts(const C &c) { return c.m_toastPresenter; }
     static void clearCanvasQuick(C &c) { c.clearCanvasQuick(); }
     static void scheduleAutoSave(C &c) { c.scheduleAutoSave(); }
+    static void performAutoSaveNow(C &c) { c.performAutoSaveNow(); }
 };
 
 // The text of the toast shown now, or nothing.
