@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path
         = FuzzSupport::scratchFile(FuzzSupport::bytes(data, size), QStringLiteral("input.png"));
     FileLoader::validateImportSize(path);
-    const auto loaded = FileLoader::loadImage(path);
+    const auto loaded = FileLoader::loadImage(path, 2);
     if (loaded && loaded.value().image.isNull())
         __builtin_trap();
     return 0;

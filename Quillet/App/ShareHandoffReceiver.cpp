@@ -52,7 +52,9 @@ void ShareHandoffReceiver::receive(const QString &url)
             qUtf8Printable(*path));
         return;
     }
-    auto screenshot = FileLoader::loadImage(file.value().descriptorPath());
+    // The handoff shows one picture pixel per device pixel on the display the window is on.
+    auto screenshot = FileLoader::loadImage(
+        file.value().descriptorPath(), FileLoader::importBackingScale(m_window));
     if (!screenshot) {
         qCWarning(lcHandoff, "handleQuilletURL: load failed %s",
             qUtf8Printable(rawValue(screenshot.error())));
