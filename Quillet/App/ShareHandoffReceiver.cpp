@@ -53,8 +53,9 @@ void ShareHandoffReceiver::receive(const QString &url)
         return;
     }
     // The handoff shows one picture pixel per device pixel on the display the window is on.
-    auto screenshot = FileLoader::loadImage(
-        file.value().descriptorPath(), FileLoader::importBackingScale(m_window));
+    const double scale
+        = m_importBackingScale ? m_importBackingScale() : FileLoader::importBackingScale(m_window);
+    auto screenshot = FileLoader::loadImage(file.value().descriptorPath(), scale);
     if (!screenshot) {
         qCWarning(lcHandoff, "handleQuilletURL: load failed %s",
             qUtf8Printable(rawValue(screenshot.error())));

@@ -3,14 +3,10 @@
 // format at the backing scale it was given, and shows the right colours wherever it is drawn.
 #include "Quillet/App/CaptureCoordinator.h"
 #include "Quillet/Capture/FileLoader.h"
-#include "Quillet/Editor/CanvasView.h"
-#include "Quillet/Export/Flattener.h"
 
 #include "App/CaptureCoordinatorTesting.h"
-#include "Support/CanvasViewTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PictureFormats.h"
-#include "Support/PixelAssertions.h"
 #include "Support/TemporaryDefaults.h"
 
 #include <QClipboard>
@@ -20,63 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace PictureFormats;
 
 namespace {
-
-QPointF canvasPointOf(QPoint pixel, double scale)
-{
-    // Canvas points rise from the picture's lower-left corner.
-    return QPointF((pixel.x() + 0.5) / scale, (kPictureSize.height() - pixel.y() - 0.5) / scale);
-}
-
-void expectLanded(const ScreenshotImage &landed, double scale, const Sample &sample)
-{
-    const QImage &image = landed.image;
-    EXPECT_TRUE(image.format() == QImage::Format_ARGB32_Premultiplied
-        || image.format() == QImage::Format_RGB32)
-        << "format " << int(image.format());
-    EXPECT_EQ(image.size(), kPictureSize);
-    EXPECT_EQ(landed.backingScale, scale);
-    EXPECT_EQ(image.devicePixelRatio(), scale);
-    EXPECT_EQ(landed.pointSize(), QSizeF(kPictureSize) / scale);
-    EXPECT_FALSE(landed.sourceRect);
-    EXPECT_TRUE(image.textKeys().isEmpty());
-    EXPECT_TRUE(pixelNear(image, kLeftPoint, sample.left, sample.tolerance));
-    EXPECT_TRUE(pixelNear(image, kRightPoint, sample.right, sample.tolerance));
-}
-
-// The canvas resamples the picture for any zoom but its own density; the flattener paints it at
-// its backing scale.
-void expectShownAndFlattened(const ScreenshotImage &landed, const Sample &sample)
-{
-    const double scale = landed.backingScale;
-    for (double zoom : { 0.5, 1.5 }) {
-        SCOPED_TRACE(zoom);
-        CanvasView canvas(landed);
-        canvas.setZoom(zoom);
-        const QImage shown = renderCanvas(canvas);
-        EXPECT_EQ(shown.size(),
-            QSize(int(std::lround(kPictureSize.width() / scale * zoom)),
-                int(std::lround(kPictureSize.height() / scale * zoom))));
-        for (const auto &[pixel, colour] :
-            { std::pair { kLeftPoint, sample.left }, std::pair { kRightPoint, sample.right } }) {
-            if (colour.alpha() != 255)
-                continue; // shown over whatever the window has behind the picture
-            const QPointF at = canvas.widgetPoint(canvasPointOf(pixel, scale));
-            EXPECT_TRUE(
-                pixelNear(shown, QPoint(int(at.x()), int(at.y())), colour, sample.tolerance + 2));
-        }
-    }
-    const std::optional<QImage> flat
-        = Flattener::flatten(landed, {}, CanvasPadding::zero(), MarginColor::white);
-    ASSERT_TRUE(flat);
-    EXPECT_EQ(flat->size(), kPictureSize);
-    EXPECT_TRUE(pixelNear(*flat, kLeftPoint, sample.left, sample.tolerance + 1));
-    EXPECT_TRUE(pixelNear(*flat, kRightPoint, sample.right, sample.tolerance + 1));
-}
 
 class ImportFormats : public ::testing::Test
 {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Quillet/Editor/ScreenshotImage.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QSize>
+
+#include <functional>
 
 // One picture written in every pixel format the importers meet, each file made the way other
 // programs write it: PNG of every colour type, bit depth and interlacing, JPEG baseline,
@@ -27,6 +31,12 @@ struct Sample
 };
 
 QList<Sample> everyFormat();
+
+// The landed picture is in the canvas's pixel format at that scale, with the sample's colours.
+void expectLanded(const ScreenshotImage &landed, double scale, const Sample &sample);
+// The canvas shows it at zooms 0.5 and 1.5, which resample it, and the flattener paints it, with
+// the sample's colours.
+void expectShownAndFlattened(const ScreenshotImage &landed, const Sample &sample);
 
 // The PNG encoder behind the samples: `samples(x, y)` gives a pixel's channels at the bit depth.
 QByteArray png(int width, int height, int bitDepth, int colourType, bool interlaced,
