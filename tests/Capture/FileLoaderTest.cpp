@@ -562,6 +562,31 @@ TEST_F(FileLoaderTest, PngPixelDataInflatingPastThePictureIsRefused)
     }
 }
 
+// A header declaring more pixels than the budget is refused as too large from the header alone:
+// what follows it (here a pixel data chunk cut short, then garbage) is never read, or it would
+// have been refused as unreadable.
+TEST_F(FileLoaderTest, AHeaderOverTheBudgetIsRefusedBeforeItsPixelDataIsRead)
+{
+    const QByteArray header = pngSignature() + pngHeader(100000, 100000, 8, 6);
+    const QByteArray garbage(64 * 1024, '\x5a');
+    const QByteArray cutChunk = bigEndian(0x7ffffff0) + QByteArray("IDAT") + garbage;
+    for (const QByteArray &png : { header + garbage, header + cutChunk }) {
+        const QString path = write(QStringLiteral("huge.png"), png);
+        const auto checked = FileLoader::validateImportSize(path);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), FileLoaderError::tooLarge);
+        const auto loaded = loadAtScaleTwo(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), FileLoaderError::tooLarge);
+    }
+    // Within the budget, the same garbage is what it is.
+    const QString path
+        = write(QStringLiteral("small.png"), pngSignature() + pngHeader(100, 100, 8, 6) + cutChunk);
+    const auto loaded = loadAtScaleTwo(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
+}
+
 // The raised decode limit is Qt's for the whole process: it holds only while our decode runs.
 TEST_F(FileLoaderTest, TheRaisedDecodeLimitHoldsOnlyDuringTheDecode)
 {

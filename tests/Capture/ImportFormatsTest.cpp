@@ -11,8 +11,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +145,70 @@ TEST(ImportFormatsCanvas, DrawsAnIndexedPictureThatBypassedTheDoors)
     const ScreenshotImage screenshot { indexed, 2, std::nullopt };
     const Sample sample { "indexed", {}, QColor(200, 40, 30), QColor(30, 60, 210), 0 };
     expectShownAndFlattened(screenshot, sample);
+}
+
+// Pasted bytes get the file's checks: a header over the budget, pixel data inflating past the
+// picture and a vector picture (whatever type it was offered as) are all refused.
+TEST_F(ImportFormats, HostilePastesAreRefused)
+{
+    const QByteArray header = ImageFixtures::pngHeaderOnly(100000, 100000).left(33);
+    QByteArray rows(1 + 4 + 16 * 1024 * 1024, '\0');
+    const QByteArray bomb = ImageFixtures::pngHeaderOnly(1, 1).left(33)
+        + ImageFixtures::pngChunk("IDAT", ImageFixtures::zlib(rows))
+        + ImageFixtures::pngChunk("IEND", {});
+    rows.clear();
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(ImageFixtures::writeFile(secret, everyFormat().first().bytes));
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' "
+                           "xmlns:xlink='http://www.w3.org/1999/xlink' width='96' height='64'>"
+                           "<image width='96' height='64' xlink:href='"
+        + QUrl::fromLocalFile(secret).toEncoded() + "'/></svg>";
+    struct Case
+    {
+        const char *name;
+        QString type;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "a header over the budget, then garbage", "image/png", header + QByteArray(4096, 'Z') },
+        { "pixel data inflating to sixteen megabytes", "image/png", bomb },
+        { "a vector picture offered as a PNG", "image/png", svg },
+        { "a vector picture offered as one", "image/svg+xml", svg },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.landings.clear();
+        alerts.clear();
+        auto *data = new QMimeData;
+        data->setData(c.type, c.bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        coordinator.pasteFromClipboard();
+        EXPECT_TRUE(window.landings.empty());
+        EXPECT_EQ(alerts, QStringList { QStringLiteral("No image in clipboard") });
+    }
+}
+
+// Qt's own decode limit (128 MB) would refuse this legal 154 MB picture; the paste raises it for
+// its decode every time, as the file import does, and puts it back.
+TEST_F(ImportFormats, ALargePictureIsPastedWithQtsDefaultDecodeLimitInForce)
+{
+    const int width = 1920, height = 20000;
+    QByteArray row(1 + 4 * width, char(0x60));
+    row[0] = 0;
+    QByteArray rows;
+    rows.reserve(row.size() * height);
+    for (int y = 0; y < height; ++y)
+        rows.append(row);
+    const QByteArray png = PictureFormats::png(width, height, 8, 6, false, {}, {}, {}, rows);
+    rows.clear();
+
+    const int previous = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(128);
+    const std::optional<ScreenshotImage> landed = pasted(png, 1);
+    EXPECT_EQ(QImageReader::allocationLimit(), 128);
+    QImageReader::setAllocationLimit(previous);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(landed->image.size(), QSize(width, height));
+    EXPECT_EQ(landed->image.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(alerts, QStringList());
 }

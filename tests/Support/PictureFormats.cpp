@@ -124,9 +124,9 @@ QPointF canvasPointOf(QPoint pixel, double scale)
 
 QByteArray png(int width, int height, int bitDepth, int colourType, bool interlaced,
     const std::function<QList<uint16_t>(int x, int y)> &samples, const QByteArray &palette,
-    const QByteArray &transparency)
+    const QByteArray &transparency, const QByteArray &filteredRows)
 {
-    QByteArray raw;
+    QByteArray raw = filteredRows;
     const auto appendRows = [&](int x0, int y0, int dx, int dy) {
         for (int y = y0; y < height; y += dy) {
             QList<uint16_t> values;
@@ -138,7 +138,9 @@ QByteArray png(int width, int height, int bitDepth, int colourType, bool interla
             raw.append(packedRow(bitDepth, values));
         }
     };
-    if (!interlaced) {
+    if (!raw.isEmpty()) {
+        // as given
+    } else if (!interlaced) {
         appendRows(0, 0, 1, 1);
     } else {
         static constexpr int passes[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 },

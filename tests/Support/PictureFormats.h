@@ -38,10 +38,11 @@ void expectLanded(const ScreenshotImage &landed, double scale, const Sample &sam
 // the sample's colours.
 void expectShownAndFlattened(const ScreenshotImage &landed, const Sample &sample);
 
-// The PNG encoder behind the samples: `samples(x, y)` gives a pixel's channels at the bit depth.
+// The PNG encoder behind the samples: `samples(x, y)` gives a pixel's channels at the bit depth,
+// or `filteredRows` holds the pixel data before compression as it stands.
 QByteArray png(int width, int height, int bitDepth, int colourType, bool interlaced,
     const std::function<QList<uint16_t>(int x, int y)> &samples, const QByteArray &palette = {},
-    const QByteArray &transparency = {});
+    const QByteArray &transparency = {}, const QByteArray &filteredRows = {});
 
 // A CMYK JPEG as Adobe applications write it (inverted channels, Adobe marker), through libjpeg.
 QByteArray cmykJpeg(int width, int height, const std::function<QColor(int x, int y)> &colour);
