@@ -3,13 +3,17 @@
 // format at the backing scale it was given, and shows the right colours wherever it is drawn.
 #include "Quillet/App/CaptureCoordinator.h"
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Recents/SessionId.h"
+#include "Quillet/Recents/SessionStore.h"
 
 #include "App/CaptureCoordinatorTesting.h"
+#include "Recents/SessionStoreTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PictureFormats.h"
 #include "Support/TemporaryDefaults.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -211,4 +215,29 @@ TEST_F(ImportFormats, ALargePictureIsPastedWithQtsDefaultDecodeLimitInForce)
     EXPECT_EQ(landed->image.size(), QSize(width, height));
     EXPECT_EQ(landed->image.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(alerts, QStringList());
+}
+
+// A stored note's base image is the store's own PNG, but a folder may hold any picture: it is
+// loaded at its stored scale in the canvas's format all the same.
+TEST(ImportFormatsSession, EveryFormatAsAStoredBaseImageLoadsInTheCanvasFormat)
+{
+    TemporaryDataHome data;
+    TemporaryDefaults defaults;
+    SessionStore store;
+    for (const Sample &sample : everyFormat()) {
+        SCOPED_TRACE(sample.name);
+        const QUuid id = QUuid::createUuid();
+        const QString folder = data.sessionsPath() + u'/' + SessionId::text(id);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(ImageFixtures::writeFile(folder + QStringLiteral("/base.png"), sample.bytes));
+        ASSERT_TRUE(ImageFixtures::writeFile(
+            folder + QStringLiteral("/session.json"), R"({"backingScale": 2})"));
+        const std::optional<SessionStore::LoadedSession> loaded = store.loadSession(id);
+        ASSERT_TRUE(loaded);
+        ScreenshotImage landed = loaded->screenshot;
+        EXPECT_EQ(landed.sourceRect, QRectF(QPointF(0, 0), QSizeF(kPictureSize) / 2));
+        landed.sourceRect.reset();
+        expectLanded(landed, 2, sample);
+        expectShownAndFlattened(landed, sample);
+    }
 }
