@@ -1,8 +1,10 @@
 #include "ShareViewController.h"
 
+#include "Quillet/Capture/RasterDecoder.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -21,14 +23,38 @@ namespace {
 
 const QString kHandoffFolder = QStringLiteral("/tmp");
 
-// The application refuses pictures above 131,072,000 pixels; Qt's default allocation limit of
-// 128 MB would refuse legal ones well below that. Eight bytes a pixel covers 16-bit channels.
-void raiseAllocationLimit()
+// What the application takes from a file: larger files are refused before they are read.
+constexpr qint64 kLargestFileBytes = 200 * 1024 * 1024;
+
+// libpng writes its own complaint about a broken file straight to standard error, ahead of the one
+// line that is this request's outcome; it goes nowhere while the picture is decoded.
+class QuietStandardError
 {
-    constexpr qint64 budgetMiB = qint64(131072000) * 8 / (1024 * 1024);
-    if (QImageReader::allocationLimit() < budgetMiB)
-        QImageReader::setAllocationLimit(int(budgetMiB));
-}
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && nothing >= 0)
+            ::dup2(nothing, STDERR_FILENO);
+        if (nothing >= 0)
+            ::close(nothing);
+    }
+    ~QuietStandardError()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int m_saved = -1;
+};
 
 // The handoff file, created for this user alone: never an existing file, never through a link.
 // A file that could not be written completely is removed again.
@@ -72,6 +98,8 @@ QString ShareViewController::localizedDescription(ShareError error)
         return QStringLiteral("No image attachment found in the share.");
     case ShareError::unreadable:
         return QStringLiteral("The shared image could not be decoded.");
+    case ShareError::tooLarge:
+        return QStringLiteral("The shared image is too large to open.");
     }
     Q_UNREACHABLE();
 }
@@ -85,6 +113,8 @@ ShareViewController::Failure ShareViewController::Failure::of(ShareError error)
         return { localizedDescription(error), EX_DATAERR };
     case ShareError::unreadable:
         return { localizedDescription(error), EX_NOINPUT };
+    case ShareError::tooLarge:
+        return { localizedDescription(error), EX_DATAERR };
     }
     Q_UNREACHABLE();
 }
@@ -127,15 +157,18 @@ std::optional<ShareViewController::Handoff> ShareViewController::pngWriteIfImage
     const QString &item)
 {
     // Judged as a file manager would: by name, and by content when the name says nothing. A
-    // missing file with an image's name still counts as an image, and then fails to decode.
+    // missing file with an image's name still counts as an image, and then fails to decode. A
+    // vector picture is no image here: it may draw other files into the note.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(item);
-    if (!type.name().startsWith(u"image/"))
+    if (!type.name().startsWith(u"image/") || type.name().startsWith(u"image/svg"))
         return std::nullopt;
 
     const QString destination = kHandoffFolder + QStringLiteral("/quillet-share-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
-    const std::optional<QImage> image = loadItem(item);
-    const std::optional<QByteArray> png = image ? pngData(*image) : std::nullopt;
+    const std::variant<QImage, ShareError> image = loadItem(item);
+    if (const auto *error = std::get_if<ShareError>(&image))
+        return Failure::of(*error);
+    const std::optional<QByteArray> png = pngData(std::get<QImage>(image));
     if (!png)
         return Failure::of(ShareError::unreadable);
     if (const std::optional<QString> error = writeExclusively(destination, *png))
@@ -143,17 +176,27 @@ std::optional<ShareViewController::Handoff> ShareViewController::pngWriteIfImage
     return destination;
 }
 
-std::optional<QImage> ShareViewController::loadItem(const QString &item)
+std::variant<QImage, ShareViewController::ShareError> ShareViewController::loadItem(
+    const QString &item)
 {
-    raiseAllocationLimit();
-    QImageReader reader(item);
-    reader.setDecideFormatFromContent(true);
-    // A photo's orientation lives in its metadata, which the PNG does not carry: apply it now.
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    // The bytes decide what the picture is, and are checked as the application checks a file.
+    QFile file(item);
+    if (!QFileInfo(item).isFile() || !file.open(QIODevice::ReadOnly))
+        return ShareError::unreadable;
+    if (file.size() > kLargestFileBytes)
+        return ShareError::tooLarge;
+    const uchar *data = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (!data)
+        return ShareError::unreadable;
+    const QuietStandardError quiet;
+    // A photo's orientation lives in its metadata, which the PNG does not carry: the decode
+    // applies it now.
+    std::variant<QImage, RasterDecoder::Refusal> decoded
+        = RasterDecoder::decode(QByteArrayView(data, qsizetype(file.size())));
+    if (const auto *refusal = std::get_if<RasterDecoder::Refusal>(&decoded))
+        return *refusal == RasterDecoder::Refusal::tooLarge ? ShareError::tooLarge
+                                                            : ShareError::unreadable;
+    return std::get<QImage>(std::move(decoded));
 }
 
 std::optional<QByteArray> ShareViewController::pngData(const QImage &image)
@@ -163,6 +206,7 @@ std::optional<QByteArray> ShareViewController::pngData(const QImage &image)
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&buffer, "png");
+    const QuietStandardError quiet;
     if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     return bytes;

@@ -17,6 +17,7 @@ public:
         noItems,
         noImage,
         unreadable,
+        tooLarge, // the file or the picture its header declares exceeds the application's budget
     };
     static QString localizedDescription(ShareError error);
 
@@ -43,7 +44,7 @@ private:
     Handoff extractFirstImageToTempPNG();
     // Nothing when the file is not an image, so that the search goes on.
     std::optional<Handoff> pngWriteIfImage(const QString &item);
-    static std::optional<QImage> loadItem(const QString &item);
+    static std::variant<QImage, ShareError> loadItem(const QString &item);
     static std::optional<QByteArray> pngData(const QImage &image);
     // Nothing once the application has been started with the URL.
     std::optional<Failure> openInQuillet(const QString &pngPath);

@@ -100,7 +100,7 @@ static void BM_ImportPngInflatingToAGibibyte(benchmark::State &state)
     const QString path
         = written(dir, QStringLiteral("bomb.png"), png(1, 1, 8, 6, deflatedRows(zeros, 1024)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(FileLoader::loadImage(path));
+        benchmark::DoNotOptimize(FileLoader::loadImage(path, 2));
     state.counters["file KiB"] = double(QFileInfo(path).size()) / 1024;
 }
 BENCHMARK(BM_ImportPngInflatingToAGibibyte)->Unit(benchmark::kMillisecond);
@@ -119,7 +119,7 @@ static void BM_ImportLarge16BitPngPeakMemory(benchmark::State &state)
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0)
-            ::_exit(FileLoader::loadImage(path) ? 0 : 1);
+            ::_exit(FileLoader::loadImage(path, 2) ? 0 : 1);
         int status = 0;
         ::waitpid(child, &status, 0);
         struct rusage usage

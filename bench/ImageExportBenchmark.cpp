@@ -77,7 +77,7 @@ static void BM_ImportScreenPng(benchmark::State &state)
     file.write(png(screen()));
     file.close();
     for (auto _ : state) {
-        auto loaded = FileLoader::loadImage(path);
+        auto loaded = FileLoader::loadImage(path, 2);
         benchmark::DoNotOptimize(loaded);
     }
 }

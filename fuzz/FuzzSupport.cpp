@@ -1,8 +1,8 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Bad input is logged by design; the log would drown the fuzzer's own report.
     QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
-    // Fonts and painting (seeds draw too) need an application; it lives as long as the process.
-    static QGuiApplication *app = new QGuiApplication(*argc, *argv);
+    // Fonts and painting (seeds draw too) need an application, and the canvas a widget one; it
+    // lives as long as the process.
+    static QApplication *app = new QApplication(*argc, *argv);
     Q_UNUSED(app);
     if (const char *folder = std::getenv("QUILLET_FUZZ_WRITE_SEEDS"))
         writeSeeds(QString::fromLocal8Bit(folder));

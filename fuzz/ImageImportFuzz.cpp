@@ -1,10 +1,15 @@
-// The image import from a file: size check and decode, every raster format the readers know.
+// The image import from a file and from the clipboard: size check and decode, every raster format
+// the readers know, then the picture drawn by the canvas at zooms that resample it.
 #include "fuzz/FuzzSupport.h"
 
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Capture/RasterDecoder.h"
+#include "Quillet/Editor/CanvasView.h"
 
 #include <QBuffer>
 #include <QImage>
+
+#include <variant>
 
 std::vector<QByteArray> fuzzSeeds()
 {
@@ -19,17 +24,52 @@ std::vector<QByteArray> fuzzSeeds()
         if (image.save(&buffer, format))
             seeds.push_back(encoded);
     }
+    // Palette, 1-bit, grey and 16-bit pictures, which the painter must never get as they are.
+    for (QImage::Format format : { QImage::Format_Indexed8, QImage::Format_Mono,
+             QImage::Format_Grayscale8, QImage::Format_Grayscale16, QImage::Format_RGBA64 }) {
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.convertToFormat(format).save(&buffer, "png"))
+            seeds.push_back(encoded);
+    }
     return seeds;
 }
 
+namespace {
+
+bool isCanvasFormat(const QImage &image)
+{
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+        || image.format() == QImage::Format_RGB32;
+}
+
+void drawOnCanvas(const ScreenshotImage &screenshot)
+{
+    CanvasView canvas(screenshot);
+    for (double zoom : { 0.5, 1.5 }) {
+        canvas.setZoom(zoom);
+        QImage shown(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.render(&shown);
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray bytes = FuzzSupport::bytes(data, size);
     // The name says PNG whatever the bytes are, as a renamed file would.
-    const QString path
-        = FuzzSupport::scratchFile(FuzzSupport::bytes(data, size), QStringLiteral("input.png"));
+    const QString path = FuzzSupport::scratchFile(bytes, QStringLiteral("input.png"));
     FileLoader::validateImportSize(path);
-    const auto loaded = FileLoader::loadImage(path);
-    if (loaded && loaded.value().image.isNull())
+    const auto loaded = FileLoader::loadImage(path, 2);
+    if (loaded && (loaded.value().image.isNull() || !isCanvasFormat(loaded.value().image)))
         __builtin_trap();
+    // The clipboard's bytes go through the same decoder, read in place.
+    const bool decoded = std::holds_alternative<QImage>(RasterDecoder::decode(bytes));
+    if (decoded != bool(loaded))
+        __builtin_trap();
+    if (loaded && loaded.value().image.width() * int64_t(loaded.value().image.height()) <= 1 << 20)
+        drawOnCanvas(loaded.value());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Quillet/App/CaptureCoordinatorPrivate.h"
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/App/CountdownPanel.h"
+#include "Quillet/App/MainWindowController.h"
 #include "Quillet/Capture/CaptureDisplays.h"
 #include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Capture/ScrollControllerPanel.h"
@@ -13,6 +14,7 @@
 #include "Quillet/Platform/GlobalShortcut.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -93,6 +95,10 @@ void CaptureCoordinator::installStandardServices()
     s.showAlert = &showModalAlert;
     s.showImageOpenPanel = [] { return FileLoader::showImageOpenPanel(); };
     s.showPDFOpenPanel = [] { return FileLoader::showPDFOpenPanel(); };
+    s.importBackingScale = [this] {
+        const auto *controller = dynamic_cast<const MainWindowController *>(mainWindow());
+        return FileLoader::importBackingScale(controller ? controller->window() : nullptr);
+    };
 }
 
 GlobalShortcut *CaptureCoordinator::regionShortcut() const

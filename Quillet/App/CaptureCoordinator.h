@@ -82,6 +82,8 @@ public:
         std::function<void(const Alert &)> showAlert;
         std::function<std::optional<QString>()> showImageOpenPanel;
         std::function<std::optional<QString>()> showPDFOpenPanel;
+        // The backing scale of the display the editor window is on, which imports take.
+        std::function<double()> importBackingScale;
     };
 
     static constexpr int kFullScreenDelayMs = 250;
@@ -143,6 +145,7 @@ private:
     void showError(const QString &title, const QString &text);
     void load(const ScreenshotImage &screenshot);
     std::optional<ScreenshotImage> imageFromClipboard(const QMimeData *data);
+    double importBackingScale() const;
 
     // Timed snap (CaptureCoordinatorTimed.cpp)
     void timedSnapViaSystem(int delay, CaptureOp op, int token);

@@ -3,44 +3,60 @@
 #include "Quillet/App/CaptureCoordinatorPrivate.h"
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Capture/RasterDecoder.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
+#include <variant>
+
 namespace {
 
-// Clipboard bytes come from another program: the picture's size is checked against the import
-// budget before any pixel is decoded.
-std::optional<QImage> decodeClipboardData(const QByteArray &bytes)
+// The picture at that backing scale, in the canvas's pixel format.
+std::optional<ScreenshotImage> imported(QImage image, double backingScale)
 {
-    if (bytes.isEmpty())
+    image = ScreenshotImage::canvasPixels(std::move(image));
+    if (image.isNull())
         return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && !FileLoader::decodedSizeWithinBudget(size.width(), size.height()))
-        return std::nullopt;
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0)
-        return std::nullopt;
-    return image;
+    image.setDevicePixelRatio(backingScale);
+    return ScreenshotImage { std::move(image), backingScale, std::nullopt };
 }
 
-ScreenshotImage imported(QImage image)
+// Clipboard bytes come from another program and are decoded like a file: by what they hold, not
+// the type they were offered as, raster formats only, the header checked against the budget
+// before any pixel is read.
+std::optional<ScreenshotImage> decodeClipboardData(const QByteArray &bytes, double backingScale)
 {
-    ScreenshotImage screenshot;
-    screenshot.backingScale = FileLoader::kImportBackingScale;
-    image.setDevicePixelRatio(screenshot.backingScale);
-    screenshot.image = std::move(image);
-    return screenshot;
+    std::variant<QImage, RasterDecoder::Refusal> decoded = RasterDecoder::decode(bytes);
+    if (std::holds_alternative<RasterDecoder::Refusal>(decoded))
+        return std::nullopt;
+    return imported(std::get<QImage>(std::move(decoded)), backingScale);
+}
+
+// Encoded pictures on offer, in the order of preference; any other picture type after them.
+QStringList clipboardPictureTypes(const QMimeData &data)
+{
+    QStringList types;
+    for (const char *type : { "image/png", "image/tiff", "image/jpeg" }) {
+        if (data.hasFormat(QString::fromLatin1(type)))
+            types.append(QString::fromLatin1(type));
+    }
+    for (const QString &type : data.formats()) {
+        if (type.startsWith(u"image/") && !types.contains(type))
+            types.append(type);
+    }
+    return types;
+}
+
+// A picture this process put on the clipboard itself, held as pixels: a plain QMimeData. Another
+// program's picture comes as bytes through the platform's clipboard data, which Qt would decode
+// unchecked when asked for an image.
+bool holdsOwnPicture(const QMimeData &data)
+{
+    return data.metaObject() == &QMimeData::staticMetaObject && data.hasImage();
 }
 
 } // namespace
@@ -57,7 +73,7 @@ void CaptureCoordinator::openImageFromDisk()
     const std::optional<QString> path = m_services.showImageOpenPanel();
     if (!path)
         return;
-    auto loaded = FileLoader::loadImage(*path);
+    auto loaded = FileLoader::loadImage(*path, importBackingScale());
     if (!loaded) {
         showError(QStringLiteral("Capture failed"), localizedDescription(loaded.error()));
         return;
@@ -85,21 +101,27 @@ void CaptureCoordinator::openBlankCanvas()
     load(FileLoader::blankCanvas(QSizeF(kBlankWidth, kBlankHeight)));
 }
 
+double CaptureCoordinator::importBackingScale() const
+{
+    if (m_services.importBackingScale)
+        return m_services.importBackingScale();
+    return FileLoader::importBackingScale(nullptr);
+}
+
 std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(const QMimeData *data)
 {
     if (!data)
         return std::nullopt;
-    if (data->hasImage()) {
+    const double backingScale = importBackingScale();
+    if (holdsOwnPicture(*data)) {
         QImage image = qvariant_cast<QImage>(data->imageData());
-        if (!image.isNull() && image.width() > 0)
-            return imported(std::move(image));
+        if (!image.isNull() && FileLoader::decodedSizeWithinBudget(image.width(), image.height()))
+            return imported(std::move(image), backingScale);
     }
-    for (const char *type : { "image/png", "image/tiff", "image/jpeg" }) {
-        const QString name = QString::fromLatin1(type);
-        if (!data->hasFormat(name))
-            continue;
-        if (std::optional<QImage> image = decodeClipboardData(data->data(name)))
-            return imported(std::move(*image));
+    for (const QString &type : clipboardPictureTypes(*data)) {
+        if (std::optional<ScreenshotImage> image
+            = decodeClipboardData(data->data(type), backingScale))
+            return image;
     }
     for (const QUrl &url : data->urls()) {
         if (!url.isLocalFile())
@@ -110,7 +132,7 @@ std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(const QMim
             if (auto page = FileLoader::loadPDFFirstPage(path))
                 return page.value();
         }
-        if (auto image = FileLoader::loadImage(path))
+        if (auto image = FileLoader::loadImage(path, backingScale))
             return image.value();
         return std::nullopt;
     }

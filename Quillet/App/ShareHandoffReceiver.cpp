@@ -52,7 +52,10 @@ void ShareHandoffReceiver::receive(const QString &url)
             qUtf8Printable(*path));
         return;
     }
-    auto screenshot = FileLoader::loadImage(file.value().descriptorPath());
+    // The handoff shows one picture pixel per device pixel on the display the window is on.
+    const double scale
+        = m_importBackingScale ? m_importBackingScale() : FileLoader::importBackingScale(m_window);
+    auto screenshot = FileLoader::loadImage(file.value().descriptorPath(), scale);
     if (!screenshot) {
         qCWarning(lcHandoff, "handleQuilletURL: load failed %s",
             qUtf8Printable(rawValue(screenshot.error())));

@@ -29,6 +29,12 @@ public:
     // Where handoffs land from now on, and the window to bring forward; URLs that waited land now.
     void setLander(Lander lander, QWidget *window);
 
+    // The backing scale a handoff lands at; unless set, that of the display the window is on.
+    void setImportBackingScale(std::function<double()> scale)
+    {
+        m_importBackingScale = std::move(scale);
+    }
+
     int pendingCount() const { return int(m_pending.size()); }
 
 public slots:
@@ -43,4 +49,5 @@ private:
     Lander m_lander;
     QPointer<QWidget> m_window;
     bool m_landing = false;
+    std::function<double()> m_importBackingScale;
 };

@@ -110,6 +110,7 @@ CaptureOutcome decode(const QString &path, const QProcess &process,
     } else {
         result.backingScale = scaleWithoutRect;
     }
+    image = ScreenshotImage::canvasPixels(std::move(image));
     image.setDevicePixelRatio(result.backingScale);
     result.image = std::move(image);
     return result;

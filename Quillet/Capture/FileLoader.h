@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillet/Capture/RasterDecoder.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/ExportGeometry.h"
 #include "Quillet/Platform/Result.h"
@@ -25,12 +26,13 @@ QString rawValue(FileLoaderError error);
 QString localizedDescription(FileLoaderError error);
 
 // Brings a picture in from a file: an image within the size budget, the first page of a PDF, or a
-// blank white picture. Every picture it makes has backing scale 2 and no source rectangle.
+// blank white picture. Every picture it makes is in the canvas's pixel format and has no source
+// rectangle; an image takes the backing scale it is given, a page and the blank picture 2.
 namespace FileLoader {
 
 constexpr int64_t kLargestFileBytes = 200 * 1024 * 1024;
 constexpr int64_t kLargestPicturePixels = ExportGeometry::kPixelBudget;
-constexpr int64_t kBytesPerPixel = 4;
+static_assert(kLargestPicturePixels == RasterDecoder::kLargestPicturePixels);
 constexpr double kImportBackingScale = 2;
 // A page's content may hold millions of drawing operators; one that takes longer than this to
 // render is refused as too large.
@@ -44,8 +46,13 @@ std::optional<QString> showPDFOpenPanel(QWidget *parent = nullptr);
 // the file's size and the image header only; no pixels are decoded.
 Result<std::monostate, FileLoaderError> validateImportSize(const QString &path);
 
-// The size check and the decode on one open file, EXIF orientation applied.
-Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path);
+// The size check and the decode on one open file, EXIF orientation applied; the picture shows one
+// pixel per device pixel on a display of that backing scale.
+Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path, double backingScale);
+
+// The backing scale an imported picture takes: that of the display the window is on, else of the
+// primary display.
+double importBackingScale(const QWidget *window);
 
 // The first page drawn over white with its annotations, at its size in points. A page whose
 // pixels at the import scale would exceed the pixel budget, or that does not render within the

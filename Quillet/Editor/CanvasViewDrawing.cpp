@@ -366,20 +366,27 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
     const QSize target(int(frame.imagePixelWidth), int(frame.imagePixelHeight));
     if (target.isEmpty())
         return;
-    QImage source = image;
+    // The doors hand the canvas 32-bit pixels; anything else is converted here rather than painted.
+    const bool canvasFormat = image.format() == QImage::Format_ARGB32_Premultiplied
+        || image.format() == QImage::Format_RGB32;
+    const QImage pixels = canvasFormat ? image : ScreenshotImage::canvasPixels(image);
+    // A view of the pixels at ratio 1: Qt 6.4 resamples a picture at another ratio through a copy
+    // that loses an indexed picture's colours (a crash), and setting the ratio on a shared picture
+    // copies all of it on every pass.
+    QImage source(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+        pixels.format());
     // Resample once per scale, not on every pass; at the picture's own density draw it as it is.
     if (image.size() != target) {
         RenderCache &cache = *m_renderCache;
         if (cache.scaledImageKey != image.cacheKey() || cache.scaledImageSize != target) {
             cache.scaledImage
-                = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             cache.scaledImageKey = image.cacheKey();
             cache.scaledImageSize = target;
         }
         source = cache.scaledImage;
     }
-    source.setDevicePixelRatio(1);
     // One device pixel per picture pixel from the whole-pixel origin, copied as it is.
     const QRectF device(frame.imageOriginX,
         frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());

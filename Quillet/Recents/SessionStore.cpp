@@ -183,7 +183,9 @@ std::optional<SessionStore::LoadedSession> loadFrom(int folder)
 {
     std::optional<QImage> image
         = readImageAt(folder, kBaseFile, kMaxPictureFileBytes, ExportGeometry::kPixelBudget);
-    if (!image)
+    if (image)
+        image = ScreenshotImage::canvasPixels(std::move(*image));
+    if (!image || image->isNull())
         return std::nullopt;
     const std::optional<QJsonObject> session = readSessionObject(folder);
     if (!session)

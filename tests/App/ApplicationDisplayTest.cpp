@@ -263,14 +263,14 @@ TEST(ApplicationDisplay, ASharedPictureLandsAsTheNewNoteAndItsHandoffFileGoes)
         return !handoff.isEmpty();
     })) << launch.lines().join('\n').toStdString();
 
-    // The note is saved as the active session at the picture's size in points (imports are at
-    // backing scale 2), and the handoff file has been deleted.
+    // The note is saved as the active session at the picture's size in points (imports take the
+    // display's backing scale, 1 here), and the handoff file has been deleted.
     QJsonObject session;
     EXPECT_TRUE(eventually([&] { return !(session = user.activeSession()).isEmpty(); }))
         << launch.lines().join('\n').toStdString();
     const QJsonObject size = session.value(QStringLiteral("pointSize")).toObject();
-    EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 160);
-    EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 100);
+    EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 320);
+    EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 200);
     EXPECT_TRUE(eventually([&] { return !QFile::exists(handoff); })) << handoff.toStdString();
     EXPECT_TRUE(QFile::exists(shared)); // the user's own file is never touched
 }

@@ -795,6 +795,7 @@ TEST_F(CaptureCoordinatorTest, ABlankPictureIs1200By800PointsAtScaleTwo)
 
 TEST_F(CaptureCoordinatorTest, PasteTakesTheFirstUsableKindInItsOrder)
 {
+    coordinator.services().importBackingScale = [] { return 2.0; };
     QTemporaryDir dir;
     const QString pngFile = dir.filePath("picture.png");
     drawn({ 30, 20 }, Qt::blue).save(pngFile);

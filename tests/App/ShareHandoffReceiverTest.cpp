@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -49,10 +51,12 @@ TEST(ShareHandoffReceiver, LandsAValidHandoffAsANewNoteAndThenDeletesTheFile)
     const ScreenshotImage &landed = landings[0].screenshot;
     EXPECT_TRUE(landings[0].fileStillThere);
     EXPECT_EQ(landed.image.size(), QSize(6, 4));
-    EXPECT_EQ(landed.backingScale, 2);
-    EXPECT_EQ(landed.image.devicePixelRatio(), 2);
+    // Without a window, at the primary display's scale: one picture pixel per device pixel.
+    const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+    EXPECT_EQ(landed.backingScale, scale);
+    EXPECT_EQ(landed.image.devicePixelRatio(), scale);
     EXPECT_EQ(landed.sourceRect, std::nullopt);
-    EXPECT_EQ(landed.pointSize(), QSizeF(3, 2));
+    EXPECT_EQ(landed.pointSize(), QSizeF(6, 4) / scale);
     EXPECT_EQ(landed.image.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(landed.image.pixelColor(5, 3), QColor(Qt::green));
     EXPECT_FALSE(stateOf(path).exists);

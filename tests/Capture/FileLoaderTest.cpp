@@ -66,6 +66,11 @@ protected:
     QTemporaryDir dir;
 };
 
+Result<ScreenshotImage, FileLoaderError> loadAtScaleTwo(const QString &path)
+{
+    return FileLoader::loadImage(path, 2);
+}
+
 void expectImport(const ScreenshotImage &screenshot, QSize pixels)
 {
     EXPECT_EQ(screenshot.image.size(), pixels);
@@ -119,7 +124,7 @@ TEST_F(FileLoaderTest, LoadsEveryImageFormatAtBackingScaleTwo)
         ASSERT_FALSE(c.bytes.isEmpty());
         const QString path = write(QString::fromLatin1(c.name), c.bytes);
         EXPECT_TRUE(FileLoader::validateImportSize(path));
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = loadAtScaleTwo(path);
         ASSERT_TRUE(loaded);
         expectImport(loaded.value(), QSize(40, 20));
         EXPECT_TRUE(pixelNear(loaded.value().image, QPoint(5, 10), red, c.tolerance));
@@ -146,7 +151,7 @@ TEST_F(FileLoaderTest, AppliesExifOrientation)
         SCOPED_TRACE(c.orientation);
         const QByteArray jpeg = insertJpegSegments(
             encode(halves(), "jpeg", 95), jpegSegment(0xe1, exifApp1(c.orientation)));
-        const auto loaded = FileLoader::loadImage(write(QStringLiteral("turned.jpg"), jpeg));
+        const auto loaded = loadAtScaleTwo(write(QStringLiteral("turned.jpg"), jpeg));
         ASSERT_TRUE(loaded);
         expectImport(loaded.value(), c.size);
         EXPECT_TRUE(pixelNear(loaded.value().image, c.redAt, red, 24));
@@ -176,8 +181,7 @@ TEST_F(FileLoaderTest, BadImageFilesAreRefused)
         { "zero-width.png", zeroWidth, FileLoaderError::unreadable, false },
         { "huge.png", pngHeaderOnly(100000, 100000), FileLoaderError::tooLarge, false },
         { "just-over-budget.png", pngHeaderOnly(12801, 10240), FileLoaderError::tooLarge, false },
-        // libpng itself refuses a header wider than a million pixels.
-        { "widest.png", pngHeaderOnly(0x7fffffff, 0x7fffffff), FileLoaderError::unreadable, false },
+        { "widest.png", pngHeaderOnly(0x7fffffff, 0x7fffffff), FileLoaderError::tooLarge, false },
         { "huge.gif", gif(65535, 65535, {}, { 1, 2 }), FileLoaderError::tooLarge, false },
         { "huge-named.jpg", pngHeaderOnly(60000, 60000), FileLoaderError::tooLarge, false },
     };
@@ -189,13 +193,13 @@ TEST_F(FileLoaderTest, BadImageFilesAreRefused)
         if (!checked) {
             EXPECT_EQ(checked.error(), c.expected);
         }
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = loadAtScaleTwo(path);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), c.expected);
     }
     for (const QString &path :
         { dir.filePath(QStringLiteral("missing.png")), dir.path(), QStringLiteral("/dev/zero") }) {
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = loadAtScaleTwo(path);
         ASSERT_FALSE(loaded) << path.toStdString();
         EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
     }
@@ -234,7 +238,7 @@ TEST_F(FileLoaderTest, PicturesAboveQtsDefaultDecodeLimitLoad)
         + pngChunk("IDAT", zlib(rows)) + pngChunk("IEND", {});
     rows.clear();
 
-    const auto loaded = FileLoader::loadImage(write(QStringLiteral("large.png"), png));
+    const auto loaded = loadAtScaleTwo(write(QStringLiteral("large.png"), png));
     ASSERT_TRUE(loaded);
     expectImport(loaded.value(), QSize(width, height));
     EXPECT_TRUE(pixelNear(
@@ -255,7 +259,7 @@ TEST_F(FileLoaderTest, FileSizeLimitComesFirst)
         } else {
             ASSERT_FALSE(checked);
             EXPECT_EQ(checked.error(), FileLoaderError::tooLarge);
-            const auto loaded = FileLoader::loadImage(path);
+            const auto loaded = loadAtScaleTwo(path);
             ASSERT_FALSE(loaded);
             EXPECT_EQ(loaded.error(), FileLoaderError::tooLarge);
         }
@@ -446,7 +450,7 @@ TEST_F(FileLoaderTest, ImportedPicturesCarryNoTextOfTheFile)
     const QByteArray tagged = insertPngChunks(encode(halves(), "png"),
         pngChunk("tEXt", QByteArray("Author\0SecretAuthor", 19))
             + pngChunk("tEXt", QByteArray("Comment\0SecretComment", 21)));
-    const auto loaded = FileLoader::loadImage(write(QStringLiteral("tagged.png"), tagged));
+    const auto loaded = loadAtScaleTwo(write(QStringLiteral("tagged.png"), tagged));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded.value().image.textKeys().isEmpty());
     EXPECT_TRUE(pixelNear(loaded.value().image, QPoint(5, 10), red, 0));
@@ -493,7 +497,7 @@ TEST_F(FileLoaderTest, PngChunksLongerThanTheFileAreRefusedBeforeDecoding)
         const auto checked = FileLoader::validateImportSize(path);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), FileLoaderError::unreadable);
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = loadAtScaleTwo(path);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
     }
@@ -509,7 +513,7 @@ TEST_F(FileLoaderTest, PngPixelDataInflatingPastThePictureIsRefused)
     rows.clear();
     const QByteArray png
         = pngSignature() + pngHeader(1, 1, 8, 6) + pngChunk("IDAT", bomb) + pngChunk("IEND", {});
-    const auto loaded = FileLoader::loadImage(write(QStringLiteral("bomb.png"), png));
+    const auto loaded = loadAtScaleTwo(write(QStringLiteral("bomb.png"), png));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
 
@@ -552,10 +556,35 @@ TEST_F(FileLoaderTest, PngPixelDataInflatingPastThePictureIsRefused)
             + pngHeader(c.width, c.height, c.depth, c.colorType, c.interlace)
             + pngChunk("IDAT", compressed.left(half)) + pngChunk("IDAT", compressed.mid(half))
             + pngChunk("IEND", {});
-        const auto decoded = FileLoader::loadImage(write(QStringLiteral("exact.png"), exact));
+        const auto decoded = loadAtScaleTwo(write(QStringLiteral("exact.png"), exact));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded.value().image.size(), QSize(c.width, c.height));
     }
+}
+
+// A header declaring more pixels than the budget is refused as too large from the header alone:
+// what follows it (here a pixel data chunk cut short, then garbage) is never read, or it would
+// have been refused as unreadable.
+TEST_F(FileLoaderTest, AHeaderOverTheBudgetIsRefusedBeforeItsPixelDataIsRead)
+{
+    const QByteArray header = pngSignature() + pngHeader(100000, 100000, 8, 6);
+    const QByteArray garbage(64 * 1024, '\x5a');
+    const QByteArray cutChunk = bigEndian(0x7ffffff0) + QByteArray("IDAT") + garbage;
+    for (const QByteArray &png : { header + garbage, header + cutChunk }) {
+        const QString path = write(QStringLiteral("huge.png"), png);
+        const auto checked = FileLoader::validateImportSize(path);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), FileLoaderError::tooLarge);
+        const auto loaded = loadAtScaleTwo(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), FileLoaderError::tooLarge);
+    }
+    // Within the budget, the same garbage is what it is.
+    const QString path
+        = write(QStringLiteral("small.png"), pngSignature() + pngHeader(100, 100, 8, 6) + cutChunk);
+    const auto loaded = loadAtScaleTwo(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
 }
 
 // The raised decode limit is Qt's for the whole process: it holds only while our decode runs.
@@ -563,7 +592,7 @@ TEST_F(FileLoaderTest, TheRaisedDecodeLimitHoldsOnlyDuringTheDecode)
 {
     const int before = QImageReader::allocationLimit();
     const QString path = write(QStringLiteral("wide.png"), encode(halves(), "png"));
-    ASSERT_TRUE(FileLoader::loadImage(path));
+    ASSERT_TRUE(loadAtScaleTwo(path));
     EXPECT_EQ(QImageReader::allocationLimit(), before);
     EXPECT_TRUE(FileLoader::validateImportSize(path));
     EXPECT_EQ(QImageReader::allocationLimit(), before);
@@ -585,7 +614,7 @@ TEST_F(FileLoaderTest, VectorPicturesAreNotImportedWhateverTheirName)
         const auto checked = FileLoader::validateImportSize(path);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), FileLoaderError::unreadable);
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = loadAtScaleTwo(path);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), FileLoaderError::unreadable);
     }

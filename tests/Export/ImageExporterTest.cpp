@@ -292,7 +292,7 @@ TEST(ImageExporter, ExportsOfTaggedImportsCarryNoMetadata)
     for (const Case &c : { Case { "tagged.png", png }, Case { "tagged.jpg", jpeg } }) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         ASSERT_TRUE(writeFile(path, c.bytes));
-        const auto loaded = FileLoader::loadImage(path);
+        const auto loaded = FileLoader::loadImage(path, 2);
         ASSERT_TRUE(loaded) << c.name;
         for (Format format : { Format::png, Format::jpg }) {
             SCOPED_TRACE(std::string(c.name) + (format == Format::png ? " as png" : " as jpg"));

@@ -1,7 +1,10 @@
 #include "Quillet/App/QuilletURLValidator.h"
+#include "Quillet/App/ShareHandoffReceiver.h"
 
 #include "App/HandoffTesting.h"
 #include "Support/ImageFixtures.h"
+#include "Support/PictureFormats.h"
+#include "Support/TemporaryDefaults.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,6 +119,7 @@ struct ShareCase
 // One test for every run of the program: runs in parallel would see each other's handoff files.
 TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
 {
+    TemporaryDefaults defaults;
     ShareProgram share;
     ASSERT_FALSE(::testing::Test::HasFailure());
     QImage other = cornerPicture(3, 3);
@@ -128,6 +132,18 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
     writeFile(share.file(QStringLiteral("no-extension")), widePng);
     writeFile(share.file(QStringLiteral("notes.txt")), "not a picture\n");
     writeFile(share.file(QStringLiteral("corrupt.png")), widePng.left(40));
+    // A vector picture draws the local file it names into whatever shows it.
+    writeFile(share.file(QStringLiteral("secret.png")), pngOf(other));
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' "
+                           "xmlns:xlink='http://www.w3.org/1999/xlink' width='8' height='8'>"
+                           "<image width='8' height='8' xlink:href='"
+        + QUrl::fromLocalFile(share.file(QStringLiteral("secret.png"))).toEncoded() + "'/></svg>";
+    writeFile(share.file(QStringLiteral("picture.svg")), svg);
+    writeFile(share.file(QStringLiteral("vector-named.png")), svg);
+    // A header over the pixel budget, then garbage where the pixel data would be.
+    writeFile(share.file(QStringLiteral("huge.png")),
+        ImageFixtures::pngHeaderOnly(100000, 100000).left(33) + QByteArray(4096, '\x5a'));
+    const QString tooLarge = QStringLiteral("The shared image is too large to open.\n");
 
     const QString noItems = QStringLiteral("Quillét share extension received no items.\n");
     const QString noImage = QStringLiteral("No image attachment found in the share.\n");
@@ -147,6 +163,12 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
             unreadable, std::nullopt },
         { "an image's name for a missing file", { "missing.png" }, EX_NOINPUT, unreadable,
             std::nullopt },
+        { "a vector picture is no image", { "picture.svg" }, EX_DATAERR, noImage, std::nullopt },
+        { "a vector picture after an image", { "picture.svg", "other.png" }, EX_OK, "", QSize(3, 3),
+            Qt::yellow },
+        { "a vector picture under an image's name", { "vector-named.png" }, EX_NOINPUT, unreadable,
+            std::nullopt },
+        { "a header over the budget", { "huge.png" }, EX_DATAERR, tooLarge, std::nullopt },
     };
 
     for (const ShareCase &row : cases) {
@@ -157,9 +179,8 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
         const QSet<QString> before = programHandoffFiles();
         const ShareProgram::Run run = share.run(arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
-        // The last line is the outcome; libpng writes its own complaint about a corrupt file.
-        const QStringList lines = run.standardError.split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last() + u'\n', row.standardError);
+        // The outcome is the only line: no decoder's own complaint comes before it.
+        EXPECT_EQ(run.standardError, row.standardError);
 
         const QSet<QString> written = programHandoffFiles() - before;
         Cleanup cleanup;
@@ -196,6 +217,40 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
         EXPECT_EQ(handed.size(), *row.handedSize);
         if (row.handedCorner.isValid()) {
             EXPECT_EQ(handed.pixelColor(0, 0), row.handedCorner);
+        }
+    }
+
+    // Every picture format, through the program and then the application's landing of the
+    // handoff at backing scales 1 and 2.
+    for (const PictureFormats::Sample &sample : PictureFormats::everyFormat()) {
+        SCOPED_TRACE(sample.name);
+        const QString source = share.file(QStringLiteral("sample"));
+        QFile::remove(source);
+        writeFile(source, sample.bytes);
+        const QSet<QString> before = programHandoffFiles();
+        const ShareProgram::Run run = share.run({ source });
+        EXPECT_EQ(run.exitCode, EX_OK);
+        EXPECT_EQ(run.standardError, QString());
+        const QSet<QString> written = programHandoffFiles() - before;
+        Cleanup cleanup;
+        for (const QString &path : written)
+            cleanup.add(path);
+        ASSERT_EQ(written.size(), 1);
+        ASSERT_TRUE(share.opened(10000));
+        const QByteArray handoff = stateOf(*written.begin()).content;
+        for (double scale : { 1.0, 2.0 }) {
+            SCOPED_TRACE(scale);
+            const QString path = cleanup.add(freshHandoffPath());
+            writeFile(path, handoff);
+            std::optional<ScreenshotImage> landed;
+            ShareHandoffReceiver receiver;
+            receiver.setImportBackingScale([scale] { return scale; });
+            receiver.setLander(
+                [&](const ScreenshotImage &screenshot) { landed = screenshot; }, nullptr);
+            receiver.handleQuilletURL(QStringLiteral("x-quillet://annotate?path=") + path);
+            ASSERT_TRUE(landed);
+            PictureFormats::expectLanded(*landed, scale, sample);
+            PictureFormats::expectShownAndFlattened(*landed, sample);
         }
     }
 
@@ -239,6 +294,9 @@ TEST(ShareExtension, OffersItselfToOpenImagesThroughAValidDesktopEntry)
         EXPECT_TRUE(decodable.contains(type.toUtf8())) << type.toStdString();
     EXPECT_TRUE(types.contains(QStringLiteral("image/png")));
     EXPECT_TRUE(types.contains(QStringLiteral("image/jpeg")));
+    // A vector picture could bring other files of the user's into the note.
+    for (const QString &type : types)
+        EXPECT_FALSE(type.startsWith(u"image/svg")) << type.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,250 @@
+// A palette picture through the real application's doors (the share handoff, then a paste from
+// another program's clipboard) under a window manager and a compositor, as a desktop runs it,
+// then zoomed out. Drawn as it came (indexed, at a device pixel ratio of 2), it crashed the
+// canvas's resampling.
+#include "Support/ApplicationLaunch.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace {
+
+using ApplicationTesting::FreshUser;
+
+const QColor kGreen(0x20, 0xa0, 0x60);
+const QColor kPurple(0xa0, 0x20, 0x90);
+// The display's backing scale the application sees: the picture comes in at ratio 2, which is
+// where Qt's resampling of an indexed picture lost its colour table.
+constexpr int kScale = 2;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Waits with this process's own event loop running, so that it can serve the clipboard meanwhile.
+bool eventuallyServing(const std::function<bool()> &condition, int milliseconds = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// Whether a selection (the compositor's, the window manager's) has an owner on screen 0.
+bool selectionOwned(const char *name)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    bool owned = false;
+    if (atom) {
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_NONE;
+        free(owner);
+    }
+    free(atom);
+    xcb_disconnect(connection);
+    return owned;
+}
+
+// A desktop program of the test's own, ended with the test.
+class Helper
+{
+public:
+    explicit Helper(const QString &program, const QStringList &arguments = {})
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+    }
+    ~Helper()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+
+private:
+    QProcess m_process;
+};
+
+// The picture: 500 × 300, green with a white "x", written as a palette PNG with text.
+QByteArray palettePng(QColor colour)
+{
+    QImage picture(500, 300, QImage::Format_RGB32);
+    picture.fill(colour);
+    {
+        QPainter painter(&picture);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(40);
+        painter.setFont(font);
+        painter.drawText(40, 160, QStringLiteral("x"));
+    }
+    QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    indexed.setText(QStringLiteral("Software"), QStringLiteral("a painting program"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    indexed.save(&buffer, "png");
+    return bytes;
+}
+
+// How wide the screen shows the picture's colour, in device pixels: 0 before the canvas has drawn
+// it.
+int shownWidth(QColor colour)
+{
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    int left = shot.width();
+    int right = -1;
+    for (int y = 0; y < shot.height(); y += 5) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if (std::abs(qRed(line[x]) - colour.red()) <= 2
+                && std::abs(qGreen(line[x]) - colour.green()) <= 2
+                && std::abs(qBlue(line[x]) - colour.blue()) <= 2) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? 0 : right - left + 1;
+}
+
+// Zooms the canvas out, which makes it resample the picture, and waits until it shows it smaller.
+void expectDrawnZoomedOut(ApplicationTesting::Launch &launch, const QString &window, QColor colour)
+{
+    int full = 0;
+    EXPECT_TRUE(eventuallyServing([&] { return (full = shownWidth(colour)) >= 400; }))
+        << launch.log().toStdString();
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+            QStringLiteral("ctrl+minus") });
+    EXPECT_TRUE(eventuallyServing([&] {
+        const int shown = shownWidth(colour);
+        return (shown > 0 && shown < full - 20) || launch.process().state() != QProcess::Running;
+    })) << launch.log().toStdString();
+    EXPECT_EQ(launch.process().state(), QProcess::Running) << launch.log().toStdString();
+}
+
+// The note the editor shows: the active session's folder name.
+QString activeNote(const FreshUser &user)
+{
+    QFile marker(user.path("data") + QStringLiteral("/Quillet/sessions/active.uuid"));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(marker.readAll().trimmed());
+}
+
+} // namespace
+
+TEST(PalettePictureDisplay, LandsThroughTheShareAndThePasteAndIsDrawnUnderACompositor)
+{
+    if (selectionOwned("WM_S0") || selectionOwned("_NET_WM_CM_S0"))
+        GTEST_SKIP() << "another window manager or compositor runs on this display";
+    Helper windowManager(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(windowManager.started()) << "openbox is missing";
+    ASSERT_TRUE(eventuallyServing([] { return selectionOwned("WM_S0"); }));
+    Helper compositor(QStringLiteral("xcompmgr"));
+    ASSERT_TRUE(compositor.started()) << "xcompmgr is missing";
+    ASSERT_TRUE(eventuallyServing([] { return selectionOwned("_NET_WM_CM_S0"); }));
+
+    const QByteArray png = palettePng(kGreen);
+    ASSERT_EQ(int(uint8_t(png[25])), 3); // colour type 3: palette
+    FreshUser user;
+    QProcessEnvironment environment = user.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(kScale));
+    ApplicationTesting::Launch launch(environment);
+    QString window;
+    ASSERT_TRUE(eventuallyServing([&] {
+        window = run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Quillét$") })
+                     .section(u'\n', 0, 0);
+        return !window.isEmpty();
+    })) << launch.log().toStdString();
+    // The window: its stored 800 × 620 frame.
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("800"),
+            QStringLiteral("620") });
+
+    // The share door.
+    const QString shared = user.path("cache") + QStringLiteral("/p.png");
+    {
+        QFile file(shared);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+    }
+    QProcess share;
+    share.setProcessEnvironment(environment);
+    share.start(ApplicationTesting::sharePath(), { shared });
+    ASSERT_TRUE(share.waitForFinished(15000));
+    ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+    // Saved at one picture pixel per device pixel, then drawn.
+    QJsonObject session;
+    ASSERT_TRUE(eventuallyServing([&] { return !(session = user.activeSession()).isEmpty(); }))
+        << launch.log().toStdString();
+    EXPECT_EQ(
+        session.value(QStringLiteral("pointSize")).toObject().value(u"w").toDouble(), 500 / kScale);
+    EXPECT_EQ(
+        session.value(QStringLiteral("pointSize")).toObject().value(u"h").toDouble(), 300 / kScale);
+    expectDrawnZoomedOut(launch, window, kGreen);
+    ASSERT_EQ(launch.process().state(), QProcess::Running);
+
+    // The paste door: this process owns the clipboard and serves another palette picture as a
+    // PNG.
+    const QString shownNote = activeNote(user);
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), palettePng(kPurple));
+    QGuiApplication::clipboard()->setMimeData(data);
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v") });
+    // It replaces the note; the window draws it and lives on.
+    EXPECT_TRUE(eventuallyServing([&] {
+        const QString note = activeNote(user);
+        return !note.isEmpty() && note != shownNote;
+    })) << launch.log().toStdString();
+    expectDrawnZoomedOut(launch, window, kPurple);
+    EXPECT_TRUE(launch.quit()) << launch.log().toStdString();
+}
