@@ -890,6 +890,9 @@ TEST_F(CaptureCoordinatorTest, PasteTakesTheFirstUsableKindInItsOrder)
         const QStringList types = data->formats();
         QGuiApplication::clipboard()->setMimeData(data);
         coordinator.pasteFromClipboard();
+        // A PDF's page renders in a child process and lands later.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window.landings.empty() || !alerts.empty(); }, 60000));
         EXPECT_TRUE(log.contains("paste: types=[" + types.join(", ") + "]"));
         if (c.pixels.isEmpty()) {
             EXPECT_TRUE(window.landings.empty());
@@ -952,6 +955,10 @@ TEST_F(CaptureCoordinatorTest, OpenPanelsLoadTheChosenFileOrSayWhyNot)
             coordinator.openPDFFromDisk();
         else
             coordinator.openImageFromDisk();
+        if (c.chosen) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !window.landings.empty() || !alerts.empty(); }, 60000));
+        }
         EXPECT_EQ(window.landings.size(), c.pixels.isEmpty() ? 0u : 1u);
         if (!c.pixels.isEmpty()) {
             EXPECT_EQ(window.landings[0].screenshot.image.size(), c.pixels);
