@@ -945,6 +945,10 @@ TEST_F(CaptureCoordinatorTest, OpenPanelsLoadTheChosenFileOrSayWhyNot)
         { "cancelled", false, std::nullopt, {}, false },
         { "unreadable image", false, corrupt, {}, true },
         { "an image as a PDF", true, pngFile, {}, true },
+        // It takes Qt's PDF library down: the renderer's process, never this one.
+        { "a PDF the renderer dies on", true,
+            QStringLiteral(QUILLET_SOURCE_DIR "/tests/Fixtures/pdf-first-page-crash.pdf"), {},
+            true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

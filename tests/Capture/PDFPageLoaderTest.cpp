@@ -6,6 +6,7 @@
 #include "Support/ImageFixtures.h"
 #include "Support/PixelAssertions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -266,6 +267,66 @@ TEST_F(PDFPageLoaderTest, APageThatDoesNotRenderInTimeIsEndedAndTheWindowWentOn)
     EXPECT_EQ(loaded->outcome->error(), FileLoaderError::unreadable);
     EXPECT_TRUE(timerRan);
     EXPECT_TRUE(context.findChildren<QObject *>().isEmpty());
+}
+
+// The renderer's children of this process, by their /proc entries.
+QList<qint64> renderers()
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1
+            && rest[1].toLongLong() == QCoreApplication::applicationPid())
+            found.append(entry.toLongLong());
+    }
+    return found;
+}
+
+// The soft limit on a process's address space, in bytes; none when there is no limit (yet).
+std::optional<qint64> addressSpaceLimit(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : limits.readAll().split('\n')) {
+        if (!line.startsWith("Max address space"))
+            continue;
+        bool ok = false;
+        const qint64 soft = line.mid(25).simplified().split(' ').first().toLongLong(&ok);
+        return ok ? std::optional<qint64>(soft) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A renderer that allocates without bound fails its allocation instead of taking the machine's
+// memory: the real one holds a limit of its own while it works on a page.
+TEST_F(PDFPageLoaderTest, TheRendererWorksUnderAnAddressSpaceLimit)
+{
+    QByteArray operators;
+    while (operators.size() < 16 * 1024 * 1024)
+        operators += "0 0 m 612 792 l 0 792 l 612 0 l S\n";
+    const QString path = write(QStringLiteral("slow.pdf"),
+        pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+            pdfStream("/Filter /FlateDecode", zlib(operators)) }));
+    operators.clear();
+    auto window = std::make_unique<QObject>();
+    PDFPageLoader::loadFirstPage(
+        path, window.get(), [](PDFPageOutcome) {}, std::chrono::milliseconds(600000));
+    std::optional<qint64> limit;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<qint64> running = renderers();
+            return running.size() == 1 && (limit = addressSpaceLimit(running.first()));
+        },
+        60000));
+    EXPECT_GT(*limit, PDFPageRender::kRenderMemoryBytes);
+    window.reset();
+    EXPECT_TRUE(renderers().isEmpty());
 }
 
 // A window closed while its page renders takes the renderer with it, and hears nothing back.
