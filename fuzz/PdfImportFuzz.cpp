@@ -1,7 +1,11 @@
-// The first page of a PDF, rendered as the import does, under a short deadline of its own.
+// The first page of a PDF, rendered by the code quillet-pdfpage runs for the window, in this
+// process so that a crash, a leak or a hang in it is found here. Qt's PDF library has faults of its
+// own that no input check avoids (tests/Fixtures/pdf-first-page-crash.pdf traps inside it at
+// once); the window survives them because the page renders in a child, and each such input is
+// kept as a test of that rather than as a seed, which would stop every run at its start.
 #include "fuzz/FuzzSupport.h"
 
-#include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Capture/PDFPageRender.h"
 
 #include <QList>
 
@@ -37,7 +41,7 @@ std::vector<QByteArray> fuzzSeeds()
 {
     const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    return {
+    std::vector<QByteArray> seeds = {
         pdf({ catalog, pages,
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
             stream("1 0 0 rg 10 10 80 40 re f 0 0 1 RG 4 w 0 0 m 200 100 l S") }),
@@ -50,14 +54,15 @@ std::vector<QByteArray> fuzzSeeds()
             stream("BT /F1 12 Tf 10 50 Td (Hello) Tj ET"),
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" }),
     };
+    return seeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path
         = FuzzSupport::scratchFile(FuzzSupport::bytes(data, size), QStringLiteral("input.pdf"));
-    const auto loaded = FileLoader::loadPDFFirstPage(path, std::chrono::milliseconds(3000));
-    if (loaded && loaded.value().image.isNull())
+    const auto page = PDFPageRender::renderFirstPage(path);
+    if (page && page.value().isNull())
         __builtin_trap();
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "Quillet/Capture/PDFPageLoader.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,5 +30,7 @@ int main(int argc, char **argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     QApplication app(argc, argv);
+    // The test binaries live beside bin/, not in it.
+    PDFPageLoader::setToolPath(QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-pdfpage"));
     return RUN_ALL_TESTS();
 }

@@ -144,7 +144,10 @@ private:
         const QString &kind, int delayMs, std::function<QFuture<CaptureOutcome>()> capture);
     void showError(const QString &title, const QString &text);
     void load(const ScreenshotImage &screenshot);
-    std::optional<ScreenshotImage> imageFromClipboard(const QMimeData *data);
+    // A picture on the clipboard, or none; a PDF file's path is left in pdfPath, its page to be
+    // rendered.
+    std::optional<ScreenshotImage> imageFromClipboard(const QMimeData *data, QString *pdfPath);
+    void showNoImageOnClipboard();
     double importBackingScale() const;
 
     // Timed snap (CaptureCoordinatorTimed.cpp)

@@ -3,6 +3,7 @@
 #include "Quillet/App/CaptureCoordinatorPrivate.h"
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Capture/PDFPageLoader.h"
 #include "Quillet/Capture/RasterDecoder.h"
 
 #include <QClipboard>
@@ -86,12 +87,14 @@ void CaptureCoordinator::openPDFFromDisk()
     const std::optional<QString> path = m_services.showPDFOpenPanel();
     if (!path)
         return;
-    auto loaded = FileLoader::loadPDFFirstPage(*path);
-    if (!loaded) {
-        showError(QStringLiteral("Capture failed"), localizedDescription(loaded.error()));
-        return;
-    }
-    load(loaded.value());
+    // The page renders in a child process; the window goes on meanwhile.
+    PDFPageLoader::loadFirstPage(*path, this, [this](PDFPageOutcome loaded) {
+        if (!loaded) {
+            showError(QStringLiteral("Capture failed"), localizedDescription(loaded.error()));
+            return;
+        }
+        load(loaded.value());
+    });
 }
 
 void CaptureCoordinator::openBlankCanvas()
@@ -108,7 +111,8 @@ double CaptureCoordinator::importBackingScale() const
     return FileLoader::importBackingScale(nullptr);
 }
 
-std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(const QMimeData *data)
+std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(
+    const QMimeData *data, QString *pdfPath)
 {
     if (!data)
         return std::nullopt;
@@ -129,8 +133,8 @@ std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(const QMim
         // Only the first file counts; what it fails with is not worth an alert of its own.
         const QString path = url.toLocalFile();
         if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf")) {
-            if (auto page = FileLoader::loadPDFFirstPage(path))
-                return page.value();
+            *pdfPath = path;
+            return std::nullopt;
         }
         if (auto image = FileLoader::loadImage(path, backingScale))
             return image.value();
@@ -146,10 +150,29 @@ void CaptureCoordinator::pasteFromClipboard()
     const QStringList types = data ? data->formats() : QStringList();
     qCInfo(lcCoord, "paste: types=%s", qPrintable(u'[' + types.join(QStringLiteral(", ")) + u']'));
 
-    if (std::optional<ScreenshotImage> screenshot = imageFromClipboard(data)) {
+    QString pdfPath;
+    if (std::optional<ScreenshotImage> screenshot = imageFromClipboard(data, &pdfPath)) {
         load(*screenshot);
         return;
     }
+    if (pdfPath.isEmpty()) {
+        showNoImageOnClipboard();
+        return;
+    }
+    // A file named as a PDF that is not one may still be a picture.
+    PDFPageLoader::loadFirstPage(pdfPath, this, [this, pdfPath](PDFPageOutcome page) {
+        if (page) {
+            load(page.value());
+        } else if (auto image = FileLoader::loadImage(pdfPath, importBackingScale())) {
+            load(image.value());
+        } else {
+            showNoImageOnClipboard();
+        }
+    });
+}
+
+void CaptureCoordinator::showNoImageOnClipboard()
+{
     m_services.showAlert({ Alert::Style::informational, QStringLiteral("No image in clipboard"),
         QStringLiteral("Copy an image or image file first, then choose Paste to Mark Up.") });
 }

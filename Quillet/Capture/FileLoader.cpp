@@ -3,7 +3,6 @@
 #include "Quillet/Capture/RasterDecoder.h"
 
 #include <QColorSpace>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,22 +11,16 @@
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <QScreen>
 #include <QSizeF>
-#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcFileLoader, "fileloader")
@@ -121,49 +114,6 @@ std::optional<QString> runOpenPanel(QWidget *parent, const QString &message, con
     return chosen.first();
 }
 
-// The first page rendered at the import scale over white, or why not.
-struct PageRender
-{
-    struct Outcome
-    {
-        std::optional<FileLoaderError> error;
-        QImage page;
-    };
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::optional<Outcome> outcome;
-};
-
-PageRender::Outcome renderFirstPage(const QString &path)
-{
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return { FileLoaderError::unreadable, {} };
-    const QSizeF points = document.pagePointSize(0);
-    if (!(points.width() > 0) || !(points.height() > 0))
-        return { FileLoaderError::unreadable, {} };
-    // The page is rendered once, at the import scale, so its pixels count against the same budget
-    // as a decoded image.
-    const std::optional<QSize> pixels = importPixelSize(points);
-    if (!pixels || !FileLoader::decodedSizeWithinBudget(pixels->width(), pixels->height()))
-        return { FileLoaderError::tooLarge, {} };
-    if (pixels->isEmpty())
-        return { FileLoaderError::unreadable, {} };
-
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    QImage page = document.render(0, *pixels, options);
-    if (page.isNull() || page.size() != *pixels)
-        return { FileLoaderError::unreadable, {} };
-    page.convertTo(QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&page);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        painter.fillRect(page.rect(), Qt::white);
-    }
-    return { std::nullopt, std::move(page) };
-}
-
 } // namespace
 
 QString rawValue(FileLoaderError error)
@@ -238,56 +188,6 @@ double importBackingScale(const QWidget *window)
     if (!screen || !(screen->devicePixelRatio() > 0))
         return kImportBackingScale;
     return screen->devicePixelRatio();
-}
-
-Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(const QString &path)
-{
-    return loadPDFFirstPage(path, kPDFRenderDeadline);
-}
-
-Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(
-    const QString &path, std::chrono::milliseconds deadline)
-{
-    if (existsButIsNoFile(path))
-        return Failure(FileLoaderError::unreadable);
-    // The renderer cannot be interrupted, so it runs on a thread of its own that is left to finish
-    // alone when the deadline passes; its picture is then dropped.
-    auto render = std::make_shared<PageRender>();
-    std::thread([render, path] {
-        PageRender::Outcome outcome = renderFirstPage(path);
-        std::lock_guard lock(render->mutex);
-        render->outcome = std::move(outcome);
-        render->finished.notify_all();
-    }).detach();
-
-    const auto giveUp = std::chrono::steady_clock::now() + deadline;
-    // On the GUI thread the window keeps painting while the page renders; input waits.
-    const bool onGuiThread
-        = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
-    std::unique_lock lock(render->mutex);
-    while (!render->outcome) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= giveUp) {
-            qCWarning(lcFileLoader) << "the first page of" << path << "did not render within"
-                                    << deadline.count() << "ms; refused";
-            return Failure(FileLoaderError::tooLarge);
-        }
-        if (!onGuiThread) {
-            render->finished.wait_until(lock, giveUp);
-            continue;
-        }
-        render->finished.wait_for(lock,
-            std::min<std::chrono::steady_clock::duration>(
-                std::chrono::milliseconds(10), giveUp - now));
-        lock.unlock();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        lock.lock();
-    }
-    PageRender::Outcome outcome = std::move(*render->outcome);
-    lock.unlock();
-    if (outcome.error)
-        return Failure(*outcome.error);
-    return imported(std::move(outcome.page));
 }
 
 ScreenshotImage blankCanvas(QSizeF size)

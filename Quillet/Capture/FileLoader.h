@@ -35,7 +35,7 @@ constexpr int64_t kLargestPicturePixels = ExportGeometry::kPixelBudget;
 static_assert(kLargestPicturePixels == RasterDecoder::kLargestPicturePixels);
 constexpr double kImportBackingScale = 2;
 // A page's content may hold millions of drawing operators; one that takes longer than this to
-// render is refused as too large.
+// render is refused.
 constexpr std::chrono::milliseconds kPDFRenderDeadline { 10000 };
 
 // Modal open dialogs; the chosen file's path, or none when the user cancels.
@@ -55,9 +55,10 @@ Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path, double b
 double importBackingScale(const QWidget *window);
 
 // The first page drawn over white with its annotations, at its size in points. A page whose
-// pixels at the import scale would exceed the pixel budget, or that does not render within the
-// deadline, is tooLarge. Rendering runs on another thread; on the GUI thread the wait lets the
-// window paint but holds user input back.
+// pixels at the import scale would exceed the pixel budget is tooLarge; a PDF the renderer cannot
+// open, crashes or runs out of memory on, or that does not render within the deadline, is
+// unreadable. The page renders in a child process (PDFPageLoader.cpp) that this call waits for
+// without running events; the window uses PDFPageLoader::loadFirstPage, which does not wait.
 Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(const QString &path);
 Result<ScreenshotImage, FileLoaderError> loadPDFFirstPage(
     const QString &path, std::chrono::milliseconds deadline);

@@ -891,6 +891,9 @@ TEST_F(CaptureCoordinatorTest, PasteTakesTheFirstUsableKindInItsOrder)
         const QStringList types = data->formats();
         QGuiApplication::clipboard()->setMimeData(data);
         coordinator.pasteFromClipboard();
+        // A PDF's page renders in a child process and lands later.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window.landings.empty() || !alerts.empty(); }, 60000));
         EXPECT_TRUE(log.contains("paste: types=[" + types.join(", ") + "]"));
         if (c.pixels.isEmpty()) {
             EXPECT_TRUE(window.landings.empty());
@@ -943,6 +946,10 @@ TEST_F(CaptureCoordinatorTest, OpenPanelsLoadTheChosenFileOrSayWhyNot)
         { "cancelled", false, std::nullopt, {}, false },
         { "unreadable image", false, corrupt, {}, true },
         { "an image as a PDF", true, pngFile, {}, true },
+        // It takes Qt's PDF library down: the renderer's process, never this one.
+        { "a PDF the renderer dies on", true,
+            QStringLiteral(QUILLET_SOURCE_DIR "/tests/Fixtures/pdf-first-page-crash.pdf"), {},
+            true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -953,6 +960,10 @@ TEST_F(CaptureCoordinatorTest, OpenPanelsLoadTheChosenFileOrSayWhyNot)
             coordinator.openPDFFromDisk();
         else
             coordinator.openImageFromDisk();
+        if (c.chosen) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !window.landings.empty() || !alerts.empty(); }, 60000));
+        }
         EXPECT_EQ(window.landings.size(), c.pixels.isEmpty() ? 0u : 1u);
         if (!c.pixels.isEmpty()) {
             EXPECT_EQ(window.landings[0].screenshot.image.size(), c.pixels);

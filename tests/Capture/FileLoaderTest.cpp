@@ -629,27 +629,3 @@ TEST_F(FileLoaderTest, VectorPicturesAreNotImportedWhateverTheirName)
     EXPECT_TRUE(filter.contains(QStringLiteral("*.png")));
     EXPECT_FALSE(filter.contains(QStringLiteral("*.svg"))) << filter.toStdString();
 }
-
-// A page whose content inflates to millions of drawing operators would hold the renderer for
-// minutes: past the deadline it is refused, and the GUI thread went on handling its events
-// meanwhile.
-TEST_F(FileLoaderTest, APdfPageThatDoesNotRenderInTimeIsRefused)
-{
-    QByteArray operators;
-    const QByteArray zigzag = "0 0 m 612 792 l 0 792 l 612 0 l S\n";
-    while (operators.size() < 16 * 1024 * 1024)
-        operators += zigzag;
-    const QByteArray content = zlib(operators);
-    operators.clear();
-    const QString path = write(QStringLiteral("slow.pdf"),
-        pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-            pdfStream("/Filter /FlateDecode", content) }));
-
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
-    const auto loaded = FileLoader::loadPDFFirstPage(path, std::chrono::milliseconds(200));
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), FileLoaderError::tooLarge);
-    EXPECT_TRUE(timerRan);
-}

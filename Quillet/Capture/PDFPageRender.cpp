@@ -1,0 +1,145 @@
+#include "Quillet/Capture/PDFPageRender.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QSizeF>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[8] = { 'Q', 'P', 'D', 'F', 'P', 'A', 'G', 'E' };
+constexpr qint64 kHeaderBytes = 16;
+
+// The page's size in pixels at the import scale, or none when it is no size at all.
+std::optional<QSize> pixelSize(QSizeF points)
+{
+    const double width = points.width() * FileLoader::kImportBackingScale;
+    const double height = points.height() * FileLoader::kImportBackingScale;
+    if (!(width >= 0 && width < 2147483647.0) || !(height >= 0 && height < 2147483647.0))
+        return std::nullopt;
+    return QSize(int(std::lround(width)), int(std::lround(height)));
+}
+
+bool writeAll(int fd, const char *data, qint64 left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace PDFPageRender {
+
+Result<QImage, FileLoaderError> renderFirstPage(const QString &path)
+{
+    const QFileInfo info(path);
+    // A FIFO would hold the open until something writes to it, and a device never ends.
+    if (!info.isFile())
+        return Failure(FileLoaderError::unreadable);
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+        return Failure(FileLoaderError::unreadable);
+    const QSizeF points = document.pagePointSize(0);
+    if (!(points.width() > 0) || !(points.height() > 0))
+        return Failure(FileLoaderError::unreadable);
+    // The page is rendered once, at the import scale, so its pixels count against the same budget
+    // as a decoded image.
+    const std::optional<QSize> pixels = pixelSize(points);
+    if (!pixels || !FileLoader::decodedSizeWithinBudget(pixels->width(), pixels->height()))
+        return Failure(FileLoaderError::tooLarge);
+    if (pixels->isEmpty())
+        return Failure(FileLoaderError::unreadable);
+
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    QImage page = document.render(0, *pixels, options);
+    if (page.isNull() || page.size() != *pixels)
+        return Failure(FileLoaderError::unreadable);
+    page.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (page.isNull())
+        return Failure(FileLoaderError::unreadable);
+    {
+        QPainter painter(&page);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(page.rect(), Qt::white);
+    }
+    return page;
+}
+
+QString partialPath(const QString &path)
+{
+    return path + QStringLiteral(".part");
+}
+
+bool writePixels(const QImage &page, const QString &path)
+{
+    if (page.format() != QImage::Format_ARGB32_Premultiplied || page.isNull())
+        return false;
+    const QByteArray partial = QFile::encodeName(partialPath(path));
+    const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    char header[kHeaderBytes];
+    std::memcpy(header, kMagic, sizeof kMagic);
+    qToLittleEndian<quint32>(quint32(page.width()), header + 8);
+    qToLittleEndian<quint32>(quint32(page.height()), header + 12);
+    bool written = writeAll(fd, header, kHeaderBytes);
+    const qint64 rowBytes = qint64(page.width()) * FileLoader::kBytesPerPixel;
+    for (int y = 0; written && y < page.height(); ++y)
+        written = writeAll(fd, reinterpret_cast<const char *>(page.constScanLine(y)), rowBytes);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed
+        || ::rename(partial.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(partial.constData());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QImage> readPixels(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    char header[kHeaderBytes];
+    if (file.read(header, kHeaderBytes) != kHeaderBytes
+        || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
+    const quint32 width = qFromLittleEndian<quint32>(header + 8);
+    const quint32 height = qFromLittleEndian<quint32>(header + 12);
+    if (width < 1 || height < 1 || width > quint32(std::numeric_limits<int>::max())
+        || height > quint32(std::numeric_limits<int>::max())
+        || !FileLoader::decodedSizeWithinBudget(width, height))
+        return std::nullopt;
+    const qint64 rowBytes = qint64(width) * FileLoader::kBytesPerPixel;
+    if (file.size() != kHeaderBytes + rowBytes * height)
+        return std::nullopt;
+    QImage page(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (page.isNull())
+        return std::nullopt;
+    for (int y = 0; y < page.height(); ++y) {
+        if (file.read(reinterpret_cast<char *>(page.scanLine(y)), rowBytes) != rowBytes)
+            return std::nullopt;
+    }
+    return page;
+}
+
+} // namespace PDFPageRender

@@ -1,0 +1,300 @@
+// bin/quillet, as a user runs it from the tray, opening PDFs of every kind through "Open PDF…":
+// the good ones land as notes, the rest show the PDF error, and the application stays up with no
+// renderer left running.
+#include "Support/ApplicationLaunch.h"
+#include "Support/ImageFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using ApplicationTesting::eventually;
+using ApplicationTesting::FreshUser;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+struct WindowInfo
+{
+    QString id;
+    QString name;
+    QRect geometry;
+};
+
+QList<WindowInfo> visibleWindows(qint64 pid)
+{
+    QList<WindowInfo> windows;
+    const QStringList ids = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid) })
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        WindowInfo window { id, run(QStringLiteral("xdotool"), { "getwindowname", id }), {} };
+        const QString shell
+            = run(QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", id });
+        for (const QString &line : shell.split(QLatin1Char('\n'))) {
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (line.startsWith(QStringLiteral("X=")))
+                window.geometry.moveLeft(value);
+            else if (line.startsWith(QStringLiteral("Y=")))
+                window.geometry.moveTop(value);
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                window.geometry.setWidth(value);
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                window.geometry.setHeight(value);
+        }
+        windows.append(window);
+    }
+    return windows;
+}
+
+std::optional<WindowInfo> windowWhere(
+    qint64 pid, const std::function<bool(const WindowInfo &)> &test)
+{
+    for (const WindowInfo &window : visibleWindows(pid)) {
+        if (test(window))
+            return window;
+    }
+    return std::nullopt;
+}
+
+void clickAt(const QPoint &point)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// Renderers the application started that are still there.
+int renderersOf(qint64 pid)
+{
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        const QList<QByteArray> rest = fields.mid(close + 2).split(' ');
+        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1 && rest[1].toLongLong() == pid)
+            ++count;
+    }
+    return count;
+}
+
+// The desktop's system tray, as a panel at the top of the screen.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_process.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
+        m_started = m_process.waitForStarted(5000);
+    }
+    ~TrayHost()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+QString writeLetterPdf(const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.fillRect(QRectF(72, 72, 288, 72), Qt::red);
+    writer.newPage();
+    painter.fillRect(QRectF(0, 0, 612, 792), Qt::blue);
+    return path;
+}
+
+QByteArray onePage(const QByteArray &mediaBox, const QByteArray &content)
+{
+    using namespace ImageFixtures;
+    return pdf({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] /Contents 4 0 R >>", content });
+}
+
+// The note the session store marks active.
+QString activeNote(const FreshUser &user)
+{
+    QFile marker(user.path("data") + QStringLiteral("/Quillet/sessions/active.uuid"));
+    return marker.open(QIODevice::ReadOnly) ? QString::fromLatin1(marker.readAll().trimmed())
+                                            : QString();
+}
+
+} // namespace
+
+TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplicationStaysUp)
+{
+    using namespace ImageFixtures;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    };
+    const QString letter = writeLetterPdf(dir.filePath("letter.pdf"));
+    const QString small = write(
+        "onepage.pdf", onePage("0 0 612 792", pdfStream({}, "1 0 0 rg 72 600 300 100 re f")));
+    const QString large = write(
+        "big.pdf", onePage("0 0 5000 5000", pdfStream({}, "0 0 1 rg 100 100 4000 4000 re f")));
+    QFile crashing(QStringLiteral(QUILLET_SOURCE_DIR "/tests/Fixtures/pdf-first-page-crash.pdf"));
+    ASSERT_TRUE(crashing.open(QIODevice::ReadOnly));
+    const QString crash = write("crash.pdf", crashing.readAll());
+    QByteArray operators;
+    while (operators.size() < 16 * 1024 * 1024)
+        operators += "0 0 m 612 792 l 0 792 l 612 0 l S\n";
+    const QString slow = write(
+        "slow.pdf", onePage("0 0 612 792", pdfStream("/Filter /FlateDecode", zlib(operators))));
+    operators.clear();
+    QFile whole(letter);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray letterBytes = whole.readAll();
+    const QString truncated = write("truncated.pdf", letterBytes.left(letterBytes.size() / 2));
+    const QString documentation
+        = QStringLiteral("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf");
+
+    struct Case
+    {
+        QString path;
+        std::optional<QSizeF> lands; // none: the PDF error
+    };
+    QList<Case> cases = {
+        { letter, QSizeF(612, 792) },
+        { crash, std::nullopt },
+        { small, QSizeF(612, 792) },
+        { slow, std::nullopt },
+        { small, QSizeF(612, 792) },
+        { large, QSizeF(5000, 5000) },
+        { truncated, std::nullopt },
+        { small, QSizeF(612, 792) },
+    };
+    if (QFile::exists(documentation))
+        cases.insert(1, { documentation, QSizeF(609.5, 789) });
+
+    TrayHost tray;
+    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    FreshUser user;
+    QProcessEnvironment environment = user.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    ApplicationTesting::Launch launch(environment);
+    const qint64 pid = launch.pid();
+    auto isIcon = [](const WindowInfo &w) {
+        return w.geometry.width() <= 64 && w.geometry.height() <= 64 && w.geometry.top() <= 24;
+    };
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); }, 20000));
+
+    int landed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QString before = activeNote(user);
+        clickAt(icon->geometry.center());
+        std::optional<WindowInfo> panel;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return (panel = windowWhere(pid, [](const WindowInfo &w) {
+                    return w.name == "Quillét Menu";
+                })).has_value();
+            },
+            10000));
+        // "Open PDF…" is the fifth row, 28 pixels apart from the first at the top.
+        clickAt(QPoint(panel->geometry.center().x(), panel->geometry.top() + 20 + 4 * 28));
+        std::optional<WindowInfo> dialog;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return (dialog = windowWhere(pid, [](const WindowInfo &w) {
+                    return w.name == "Choose a PDF (first page will be loaded).";
+                })).has_value();
+            },
+            10000));
+        ASSERT_TRUE(
+            eventually([&] { return run("xdotool", { "getwindowfocus" }) == dialog->id; }, 10000));
+        // The name field's completer offers the typed file in a popup once it has read the
+        // folder; Return then opens the file. No two files here start alike, or the dialog would
+        // select both as the name is typed.
+        run("xdotool", { "type", "--delay", "2", c.path });
+        const auto isCompleter = [&](const WindowInfo &w) {
+            return w.name == "Quillet" && w.geometry.height() < 64
+                && dialog->geometry.contains(w.geometry.center());
+        };
+        ASSERT_TRUE(eventually([&] { return windowWhere(pid, isCompleter).has_value(); }, 20000));
+        run("xdotool", { "key", "Return" });
+        ASSERT_TRUE(eventually(
+            [&] {
+                return !windowWhere(pid, [&](const WindowInfo &w) { return w.id == dialog->id; });
+            },
+            10000));
+
+        if (c.lands) {
+            ++landed;
+            // The new note is saved as the active one, at the page's size in points.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    const QJsonObject session = user.activeSession();
+                    const QJsonObject size = session.value(QStringLiteral("pointSize")).toObject();
+                    return activeNote(user) != before
+                        && size.value(QStringLiteral("w")).toDouble() == c.lands->width()
+                        && size.value(QStringLiteral("h")).toDouble() == c.lands->height();
+                },
+                120000))
+                << launch.log().toStdString();
+        } else {
+            std::optional<WindowInfo> alert;
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return (alert = windowWhere(pid, [](const WindowInfo &w) {
+                        return w.name == "Quillet" && w.geometry.width() > 64
+                            && w.geometry.height() > 64;
+                    })).has_value();
+                },
+                120000))
+                << launch.log().toStdString();
+            ASSERT_TRUE(eventually(
+                [&] { return run("xdotool", { "getwindowfocus" }) == alert->id; }, 10000));
+            run("xdotool", { "key", "Return" });
+            ASSERT_TRUE(eventually([&] {
+                return !windowWhere(pid, [&](const WindowInfo &w) { return w.id == alert->id; });
+            }));
+        }
+        EXPECT_EQ(launch.process().state(), QProcess::Running) << launch.log().toStdString();
+        EXPECT_EQ(renderersOf(pid), 0);
+    }
+    EXPECT_GT(landed, 0);
+    const QString log = launch.log();
+    EXPECT_TRUE(launch.quit(30000)) << log.toStdString();
+    EXPECT_FALSE(launch.log().contains(QStringLiteral("Sanitizer"))) << launch.log().toStdString();
+}
