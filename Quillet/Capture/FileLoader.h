@@ -33,6 +33,7 @@ namespace FileLoader {
 constexpr int64_t kLargestFileBytes = 200 * 1024 * 1024;
 constexpr int64_t kLargestPicturePixels = ExportGeometry::kPixelBudget;
 static_assert(kLargestPicturePixels == RasterDecoder::kLargestPicturePixels);
+constexpr int64_t kBytesPerPixel = 4;
 constexpr double kImportBackingScale = 2;
 // A page's content may hold millions of drawing operators; one that takes longer than this to
 // render is refused.

@@ -246,7 +246,11 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
             ShareHandoffReceiver receiver;
             receiver.setImportBackingScale([scale] { return scale; });
             receiver.setLander(
-                [&](const ScreenshotImage &screenshot) { landed = screenshot; }, nullptr);
+                [&](const ScreenshotImage &screenshot) {
+                    landed = screenshot;
+                    return true;
+                },
+                nullptr);
             receiver.handleQuilletURL(QStringLiteral("x-quillet://annotate?path=") + path);
             ASSERT_TRUE(landed);
             PictureFormats::expectLanded(*landed, scale, sample);
