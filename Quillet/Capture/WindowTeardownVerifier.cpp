@@ -124,6 +124,58 @@ std::vector<quint32> shownOwnWindows()
     return shown;
 }
 
+std::vector<quint32> hiddenOwnWindows()
+{
+    std::vector<quint32> hidden;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() && window->handle())
+            hidden.push_back(quint32(window->winId()));
+    }
+    return hidden;
+}
+
+std::optional<std::vector<quint32>> shownTopLevels(
+    xcb_connection_t *c, const std::vector<quint32> &windows)
+{
+    if (!c || xcb_connection_has_error(c))
+        return std::nullopt;
+    std::vector<quint32> shown;
+    for (const quint32 window : windows) {
+        // Up to the child of the root that holds it: the window itself, or its frame.
+        xcb_window_t top = window;
+        bool known = false;
+        for (int depth = 0; depth < 16; ++depth) {
+            Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+            // A destroyed window is gone.
+            if (!tree)
+                break;
+            if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+                known = true;
+                break;
+            }
+            top = tree->parent;
+        }
+        if (!known)
+            continue;
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, top), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            shown.push_back(window);
+    }
+    return shown;
+}
+
+QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, double timeout)
+{
+    xcb_connection_t *connection = X11Windows::qtConnection();
+    if (!connection)
+        return QtFuture::makeReadyFuture(true);
+    return waitUntilGone(windowNumbers, timeout, [connection, windowNumbers] {
+        return shownTopLevels(connection, windowNumbers);
+    });
+}
+
 QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout)
 {
     const std::set<quint32> wanted(windowNumbers.begin(), windowNumbers.end());

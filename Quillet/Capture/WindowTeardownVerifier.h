@@ -30,6 +30,18 @@ QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, 
 
 // The numbers of this application's windows that are shown (GUI thread).
 std::vector<quint32> shownOwnWindows();
+// The numbers of this application's top-level windows that are hidden but have a native window,
+// which may still be on screen (GUI thread).
+std::vector<quint32> hiddenOwnWindows();
+
+// On X11: those of the windows that still show on screen, themselves or through the frame the
+// window manager keeps them in (an unmapped window stays visible until the window manager takes
+// its frame down). None when the server does not answer.
+std::optional<std::vector<quint32>> shownTopLevels(
+    xcb_connection_t *connection, const std::vector<quint32> &windows);
+// On X11: true once none of the windows shows by shownTopLevels, false after the timeout; polls
+// as waitUntilGone does. True at once without an X connection.
+QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, double timeout);
 
 // On X11: the root's viewable children (override-redirect windows are only there) and the viewable
 // windows of the window manager's stacking list. None when the server does not answer.
