@@ -215,14 +215,13 @@ void CaptureCoordinator::landFramedRegion(
         window->prepareForCaptureLanding();
         window->loadScreenshot(screenshot, token, true);
     }
-    whenFinished(
-        this, m_services.verifyOverlaysGone(kOverlayTeardownTimeout), [this, op](bool) {
-            // The note is in; after a timeout (logged) the window comes back all the same.
-            m_captureInFlight = false;
-            if (CaptureReceiver *window = mainWindow())
-                window->fadeInAfterCapture();
-            endOp(op, QStringLiteral("ok"));
-        });
+    whenFinished(this, m_services.verifyOverlaysGone(kOverlayTeardownTimeout), [this, op](bool) {
+        // The note is in; after a timeout (logged) the window comes back all the same.
+        m_captureInFlight = false;
+        if (CaptureReceiver *window = mainWindow())
+            window->fadeInAfterCapture();
+        endOp(op, QStringLiteral("ok"));
+    });
 }
 
 void CaptureCoordinator::grabSelectedRegion(

@@ -99,7 +99,8 @@ void SelectionCoordinator::freezeWhenWithdrawn(const std::vector<quint32> &leavi
             return;
         const QFuture<bool> done = watcher->future();
         if (done.resultCount() == 0 || !done.result())
-            qCWarning(lcSelection, "selection: a hidden window is still on screen — freezing anyway");
+            qCWarning(
+                lcSelection, "selection: a hidden window is still on screen — freezing anyway");
         freezeAndShow();
     });
     watcher->setFuture(WindowTeardownVerifier::waitUntilWithdrawn(leaving, kWithdrawTimeout));

@@ -158,8 +158,8 @@ std::optional<std::vector<quint32>> shownTopLevels(
         }
         if (!known)
             continue;
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, top), nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             shown.push_back(window);
     }
@@ -171,9 +171,8 @@ QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, doub
     xcb_connection_t *connection = X11Windows::qtConnection();
     if (!connection)
         return QtFuture::makeReadyFuture(true);
-    return waitUntilGone(windowNumbers, timeout, [connection, windowNumbers] {
-        return shownTopLevels(connection, windowNumbers);
-    });
+    return waitUntilGone(windowNumbers, timeout,
+        [connection, windowNumbers] { return shownTopLevels(connection, windowNumbers); });
 }
 
 QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout)

@@ -332,9 +332,11 @@ TEST(SelectionCoordinatorCut, TheFramedPixelsComeFromTheFrozenScreensAtTheirScal
         { QRect(200, 0, 100, 100), positionPicture({ 200, 200 }, 2) },
     };
     // Global points are y-up from the primary's lower-left corner: Qt's y 10 is global y 90 − h.
-    auto global = [](QRectF qt) { return QRectF(qt.x(), 100 - qt.bottom(), qt.width(), qt.height()); };
+    auto global
+        = [](QRectF qt) { return QRectF(qt.x(), 100 - qt.bottom(), qt.width(), qt.height()); };
 
-    const QImage left = SelectionCoordinator::cutFrozen(frozen, primary, global({ 30, 10, 50, 20 }), 1);
+    const QImage left
+        = SelectionCoordinator::cutFrozen(frozen, primary, global({ 30, 10, 50, 20 }), 1);
     ASSERT_EQ(left.size(), QSize(50, 20));
     EXPECT_EQ(left.devicePixelRatio(), 1);
     EXPECT_EQ(left, frozen[0].picture.copy(30, 10, 50, 20));
@@ -364,5 +366,6 @@ TEST(SelectionCoordinatorCut, TheFramedPixelsComeFromTheFrozenScreensAtTheirScal
     EXPECT_TRUE(
         SelectionCoordinator::cutFrozen(frozen, primary, global({ 400, 0, 20, 20 }), 1).isNull());
     EXPECT_TRUE(SelectionCoordinator::cutFrozen(frozen, primary, QRectF(), 1).isNull());
-    EXPECT_TRUE(SelectionCoordinator::cutFrozen({}, primary, global({ 30, 10, 50, 20 }), 1).isNull());
+    EXPECT_TRUE(
+        SelectionCoordinator::cutFrozen({}, primary, global({ 30, 10, 50, 20 }), 1).isNull());
 }
