@@ -185,6 +185,11 @@ void CaptureCoordinator::completeOverlayCapture(
         endOp(op, QStringLiteral("cancelled"));
         return;
     }
+    if (!result->framed.isNull()) {
+        landFramedRegion(*result, op, token);
+        return;
+    }
+    // Nothing frozen under the rectangle: the tool grabs it once the overlays are gone.
     whenFinished(this, m_services.verifyOverlaysGone(kOverlayTeardownTimeout),
         [this, result = *result, op, token](bool gone) {
             if (!gone) {
@@ -195,6 +200,34 @@ void CaptureCoordinator::completeOverlayCapture(
             }
             grabSelectedRegion(result, op, token);
         });
+}
+
+void CaptureCoordinator::landFramedRegion(
+    SelectionCoordinator::SelectionResult result, CaptureOp op, int token)
+{
+    // The note is what the user framed on the frozen screens, landed at once; only the window's
+    // return waits for the overlays to be off the screen.
+    ScreenshotImage screenshot;
+    screenshot.backingScale = result.framed.devicePixelRatio();
+    screenshot.sourceRect = result.globalRect;
+    screenshot.image = std::move(result.framed);
+    CaptureReceiver *window = mainWindow();
+    if (window && !window->isLoadTokenCurrent(token)) {
+        m_captureInFlight = false;
+        endOp(op, QStringLiteral("stale_dropped"));
+        return;
+    }
+    if (window) {
+        window->prepareForCaptureLanding();
+        window->loadScreenshot(screenshot, token, true);
+    }
+    whenFinished(this, m_services.verifyOverlaysGone(kOverlayTeardownTimeout), [this, op](bool) {
+        // The note is in; after a timeout (logged) the window comes back all the same.
+        m_captureInFlight = false;
+        if (CaptureReceiver *window = mainWindow())
+            window->fadeInAfterCapture();
+        endOp(op, QStringLiteral("ok"));
+    });
 }
 
 void CaptureCoordinator::grabSelectedRegion(

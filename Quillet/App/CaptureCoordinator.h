@@ -137,6 +137,7 @@ private:
     void completeOverlayCapture(
         std::optional<SelectionCoordinator::SelectionResult> result, CaptureOp op, int token);
     void grabSelectedRegion(SelectionCoordinator::SelectionResult result, CaptureOp op, int token);
+    void landFramedRegion(SelectionCoordinator::SelectionResult result, CaptureOp op, int token);
     void fallBackToSystemSelector(CaptureOp op, int token, const QString &reason);
     void captureRegionViaSystemPath(CaptureOp op, int token, bool hideWindowFirst);
     void deliver(const ScreenshotImage &screenshot, const CaptureOp &op, int token);

@@ -14,12 +14,20 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QScreen>
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
 Q_LOGGING_CATEGORY(lcSelection, "selection")
+
+namespace {
+
+// How long a hidden window may take to leave the screen before the screens are frozen anyway.
+constexpr double kWithdrawTimeout = 1.0;
+
+} // namespace
 
 SelectionCoordinator::SelectionCoordinator(QObject *parent)
     : QObject(parent)
@@ -57,11 +65,51 @@ void SelectionCoordinator::begin(Completion completion)
     ++m_run;
     m_completion = std::move(completion);
     m_overlayWindowNumbers.clear();
+    m_frozen.clear();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    m_primaryGeometry = primary ? primary->geometry() : QRect();
 
     if (SessionCapabilities::current().kind == SessionKind::wayland) {
         freezeThenShow();
         return;
     }
+    // The editor has just been hidden: frozen before the window manager took its frame down and
+    // the compositing manager drew the screen without it, the overlay would show it and the note
+    // would keep it.
+    const std::vector<quint32> leaving = WindowTeardownVerifier::hiddenOwnWindows();
+    if (xcb_connection_t *connection = X11Windows::qtConnection(); connection && !leaving.empty()) {
+        const std::vector<quint32> shown
+            = WindowTeardownVerifier::shownTopLevels(connection, leaving)
+                  .value_or(std::vector<quint32>());
+        if (!shown.empty() || WindowTeardownVerifier::compositorRunning(connection)) {
+            freezeWhenOffScreen(shown);
+            return;
+        }
+    }
+    freezeAndShow();
+}
+
+void SelectionCoordinator::freezeWhenOffScreen(const std::vector<quint32> &leaving)
+{
+    // A display change while waiting ends the selection, as it does later.
+    watchDisplays();
+    auto *watcher = new QFutureWatcher<bool>(this);
+    const quint64 run = m_run;
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        if (m_finished || run != m_run)
+            return;
+        const QFuture<bool> done = watcher->future();
+        if (done.resultCount() == 0 || !done.result())
+            qCWarning(
+                lcSelection, "selection: a hidden window is still on screen — freezing anyway");
+        freezeAndShow();
+    });
+    watcher->setFuture(WindowTeardownVerifier::waitUntilOffScreen(leaving, kWithdrawTimeout));
+}
+
+void SelectionCoordinator::freezeAndShow()
+{
     // Every screen is grabbed before the first overlay covers any of them.
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QPixmap> frozen;
@@ -75,8 +123,7 @@ void SelectionCoordinator::freezeThenShow()
     // Qt cannot read the screen on Wayland: our tool grabs every output, all of them before the
     // first overlay covers any.
     const QList<QScreen *> screens = QGuiApplication::screens();
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    const QRect primaryGeometry = primary ? primary->geometry() : QRect();
+    const QRect primaryGeometry = m_primaryGeometry;
     QList<QPointer<QScreen>> grabbed;
     QList<QFuture<std::optional<QImage>>> grabs;
     for (QScreen *screen : screens) {
@@ -128,13 +175,14 @@ void SelectionCoordinator::showOverlays(
         auto *window = new RegionSelectorWindow(screen);
         auto *view = new RegionOverlayView;
         view->setFrozenScreen(frozen[i]);
+        m_frozen.append({ screen->geometry(), frozen[i].toImage() });
         view->onDragChanged = [self](const QRectF &rect) {
             if (self)
                 self->broadcastSelection(rect);
         };
         view->onComplete = [self](const QRectF &rect, QScreen *on) {
             if (self)
-                self->finish(SelectionResult { rect, on });
+                self->finish(SelectionResult { rect, on, self->framedPixels(rect, on) });
         };
         view->onCancel = [self] {
             if (self)
@@ -234,6 +282,7 @@ void SelectionCoordinator::teardown()
         window->deleteLater();
     }
     m_windows.clear();
+    m_frozen.clear();
     // The unmaps go to the server now, not at the next turn of the event loop.
     if (xcb_connection_t *connection = X11Windows::qtConnection())
         xcb_flush(connection);
@@ -249,6 +298,69 @@ void SelectionCoordinator::broadcastSelection(const QRectF &rect)
         if (auto *view = qobject_cast<RegionOverlayView *>(window->contentView()))
             view->setGlobalSelection(rect);
     }
+}
+
+QImage SelectionCoordinator::framedPixels(const QRectF &globalRect, QScreen *on) const
+{
+    // The scale of the display where the drag began; of the first one under the rectangle when
+    // that display is not known.
+    std::optional<double> scale;
+    for (const FrozenScreen &screen : m_frozen) {
+        if (on && screen.geometry == on->geometry())
+            scale = screen.picture.devicePixelRatio();
+    }
+    const QRectF qtRect = CaptureDisplays::qtFromGlobal(globalRect, m_primaryGeometry);
+    for (const FrozenScreen &screen : m_frozen) {
+        if (!scale && QRectF(screen.geometry).intersects(qtRect))
+            scale = screen.picture.devicePixelRatio();
+    }
+    return scale ? cutFrozen(m_frozen, m_primaryGeometry, globalRect, *scale) : QImage();
+}
+
+QImage SelectionCoordinator::cutFrozen(const QList<FrozenScreen> &frozen,
+    const QRect &primaryGeometry, const QRectF &globalRect, double scale)
+{
+    if (globalRect.isEmpty() || !(scale > 0))
+        return {};
+    const QRectF qtRect = CaptureDisplays::qtFromGlobal(globalRect, primaryGeometry);
+    const QSize pixels(qRound(qtRect.width() * scale), qRound(qtRect.height() * scale));
+    if (pixels.isEmpty())
+        return {};
+    bool under = false;
+    for (const FrozenScreen &screen : frozen) {
+        const QRectF geometry(screen.geometry);
+        if (screen.picture.isNull() || !geometry.intersects(qtRect))
+            continue;
+        under = true;
+        if (!geometry.contains(qtRect) || !qFuzzyCompare(screen.picture.devicePixelRatio(), scale))
+            continue;
+        // The common case, and the one the landing waits for: the pixels as they are.
+        const QPointF offset = (qtRect.topLeft() - geometry.topLeft()) * scale;
+        const QRect source(QPoint(qRound(offset.x()), qRound(offset.y())), pixels);
+        if (QRect(QPoint(), screen.picture.size()).contains(source)) {
+            QImage cut = screen.picture.copy(source);
+            cut.setDevicePixelRatio(scale);
+            return cut;
+        }
+    }
+    if (!under)
+        return {};
+    // Across displays, or on one of another scale: each part drawn into place at this scale.
+    QImage cut(pixels, QImage::Format_RGB32);
+    cut.fill(Qt::black);
+    cut.setDevicePixelRatio(scale);
+    QPainter painter(&cut);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const FrozenScreen &screen : frozen) {
+        const QRectF geometry(screen.geometry);
+        const QRectF part = geometry & qtRect;
+        if (screen.picture.isNull() || part.isEmpty())
+            continue;
+        const double own = screen.picture.devicePixelRatio();
+        const QRectF source((part.topLeft() - geometry.topLeft()) * own, part.size() * own);
+        painter.drawImage(part.translated(-qtRect.topLeft()), screen.picture, source);
+    }
+    return cut;
 }
 
 QFuture<bool> SelectionCoordinator::verifyOverlaysGone(double timeout)

@@ -3,11 +3,13 @@
 #include "Quillet/Capture/OverlayInputGrab.h"
 
 #include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 
 #include <functional>
@@ -34,6 +36,16 @@ public:
         QRectF globalRect;
         // The display on which the drag began.
         QPointer<QScreen> screen;
+        // What the overlays showed inside the rectangle, cut from the frozen screens at the scale
+        // of the display where the drag began (its device pixel ratio); null when no frozen
+        // screen lies under the rectangle.
+        QImage framed;
+    };
+    // One display's frozen picture and where it lies in Qt's global coordinates (y down).
+    struct FrozenScreen
+    {
+        QRect geometry;
+        QImage picture;
     };
     using Completion = std::function<void(std::optional<SelectionResult>)>;
 
@@ -45,6 +57,9 @@ public:
     // already running is not disturbed; the new caller gets nothing at once. On Wayland the
     // overlays show once the screenshot tool has frozen every output; a failed grab ends the
     // selection with nothing.
+    // On X11 the screens are frozen once this application's windows that were just hidden (the
+    // editor) have left the screen: the window manager has taken their frames down and a
+    // compositing manager has drawn the screen without them.
     void begin(Completion completion);
     // Ends a running selection with nothing; does nothing otherwise.
     void cancel();
@@ -56,13 +71,22 @@ public:
     const std::vector<quint32> &overlayWindowNumbers() const { return m_overlayWindowNumbers; }
     QList<RegionSelectorWindow *> windows() const;
 
+    // The rectangle (global points) cut from the frozen screens at the given scale: a plain copy
+    // of the pixels when one screen at that scale holds it all; parts outside every screen stay
+    // black. Null when no screen lies under it or the rectangle is empty.
+    static QImage cutFrozen(const QList<FrozenScreen> &frozen, const QRect &primaryGeometry,
+        const QRectF &globalRect, double scale);
+
 private:
     void finish(std::optional<SelectionResult> result);
     void teardown();
     void broadcastSelection(const QRectF &rect);
     void watchDisplays();
     void freezeThenShow();
+    void freezeWhenOffScreen(const std::vector<quint32> &leaving);
+    void freezeAndShow();
     void showOverlays(const QList<QScreen *> &screens, const QList<QPixmap> &frozen);
+    QImage framedPixels(const QRectF &globalRect, QScreen *on) const;
 
     QList<QPointer<RegionSelectorWindow>> m_windows;
     Completion m_completion;
@@ -70,6 +94,9 @@ private:
     std::unique_ptr<QObject> m_escMonitor;
     bool m_finished = true;
     std::vector<quint32> m_overlayWindowNumbers;
+    // The pictures the overlays of the running selection show; the note is cut from them.
+    QList<FrozenScreen> m_frozen;
+    QRect m_primaryGeometry;
     bool m_cursorPushed = false;
     // Tells the grabs of a selection that has ended from those of the one running.
     quint64 m_run = 0;

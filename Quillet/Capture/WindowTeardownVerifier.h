@@ -30,6 +30,26 @@ QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, 
 
 // The numbers of this application's windows that are shown (GUI thread).
 std::vector<quint32> shownOwnWindows();
+// The numbers of this application's top-level windows that are hidden but have a native window,
+// which may still be on screen (GUI thread).
+std::vector<quint32> hiddenOwnWindows();
+
+// On X11: those of the windows that still show on screen, themselves or through the frame the
+// window manager keeps them in (an unmapped window stays visible until the window manager takes
+// its frame down). None when the server does not answer.
+std::optional<std::vector<quint32>> shownTopLevels(
+    xcb_connection_t *connection, const std::vector<quint32> &windows);
+// On X11: true once none of the windows shows by shownTopLevels, false after the timeout; polls
+// as waitUntilGone does. True at once without an X connection.
+QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, double timeout);
+// On X11: true once the windows are withdrawn (as waitUntilWithdrawn) and then, when a
+// compositing manager runs, it has painted a frame, so its picture no longer shows them; false
+// after the timeout (of which the frame gets a quarter of a second at most). The frame is told by
+// the root's damage over a transparent 1 × 1 window it must draw; without the damage extension, or
+// without a compositing manager, withdrawn is enough.
+QFuture<bool> waitUntilOffScreen(const std::vector<quint32> &windowNumbers, double timeout);
+// True while a compositing manager holds the first screen's _NET_WM_CM_S0 selection.
+bool compositorRunning(xcb_connection_t *connection);
 
 // On X11: the root's viewable children (override-redirect windows are only there) and the viewable
 // windows of the window manager's stacking list. None when the server does not answer.

@@ -165,10 +165,10 @@ protected:
     // Lets queued continuations run.
     static void settle(int milliseconds = 20) { QTest::qWait(milliseconds); }
 
-    void select(QRectF rect = { 100, 200, 300, 150 })
+    void select(QRectF rect = { 100, 200, 300, 150 }, QImage framed = {})
     {
         ASSERT_TRUE(selectionCompletion) << "no selection is running";
-        std::exchange(selectionCompletion, nullptr)(SelectionResult { rect, nullptr });
+        std::exchange(selectionCompletion, nullptr)(SelectionResult { rect, nullptr, framed });
         settle();
     }
     void cancelSelection()
@@ -220,6 +220,56 @@ TEST_F(CaptureCoordinatorTest, ARegionOnTheOwnOverlayFadesOutSelectsGrabsAndLand
     EXPECT_FALSE(coordinator.isCaptureInFlight());
     EXPECT_EQ(log.endLines(), QStringList({ "1 region ok" }));
     EXPECT_TRUE(log.contains("captureRegion invoked"));
+}
+
+TEST_F(CaptureCoordinatorTest, AFramedRegionLandsAtOnceAndTheWindowReturnsOnceTheOverlaysAreGone)
+{
+    QImage framed(600, 300, QImage::Format_RGB32);
+    framed.fill(QColor(10, 200, 30));
+    framed.setDevicePixelRatio(2);
+    for (const bool gone : { true, false }) {
+        SCOPED_TRACE(gone ? "overlays gone" : "teardown timed out");
+        journal().clear();
+        QPromise<bool> teardown;
+        teardown.start();
+        coordinator.services().verifyOverlaysGone = [&](double timeout) {
+            journal().append(QStringLiteral("verify %1").arg(timeout));
+            return teardown.future();
+        };
+        coordinator.captureRegion();
+        select({ 100, 200, 300, 150 }, framed);
+
+        // The note is in before the overlays are known to be gone; no tool runs.
+        EXPECT_EQ(journal(),
+            QStringList({ "issueLoadToken", "fadeOut", "select", "prepare",
+                "load token=" + QString::number(window.counter) + " capture=1", "verify 1" }));
+        ASSERT_FALSE(window.landings.empty());
+        const ScreenshotImage &shot = window.landings.back().screenshot;
+        EXPECT_EQ(shot.image, framed);
+        EXPECT_EQ(shot.backingScale, 2);
+        EXPECT_EQ(shot.sourceRect, QRectF(100, 200, 300, 150));
+        EXPECT_EQ(shot.pointSize(), QSizeF(300, 150));
+        EXPECT_TRUE(coordinator.isCaptureInFlight());
+
+        teardown.addResult(gone);
+        teardown.finish();
+        settle();
+        EXPECT_EQ(journal().last(), "fadeIn");
+        EXPECT_FALSE(coordinator.isCaptureInFlight());
+        EXPECT_TRUE(alerts.empty());
+    }
+    EXPECT_EQ(log.endLines(), QStringList({ "1 region ok", "2 region ok" }));
+
+    // A load while the user drags makes the framed note stale: it is dropped, the window stays.
+    journal().clear();
+    coordinator.services().verifyOverlaysGone
+        = [](double) { return QtFuture::makeReadyFuture(true); };
+    coordinator.captureRegion();
+    coordinator.openBlankCanvas();
+    select({ 100, 200, 300, 150 }, framed);
+    EXPECT_EQ(log.endLines().last(), "3 region stale_dropped");
+    EXPECT_FALSE(journal().contains("prepare"));
+    EXPECT_FALSE(coordinator.isCaptureInFlight());
 }
 
 TEST_F(CaptureCoordinatorTest, EveryCaptureEntryIsIgnoredWhileOneIsInFlight)
@@ -1135,7 +1185,7 @@ TEST_F(CountdownOnTwoDisplays, CentredOnTheSelectionsDisplayOrElseThePrimary)
     coordinator.captureTimedSnap();
     ASSERT_TRUE(selectionCompletion);
     std::exchange(selectionCompletion, nullptr)(
-        SelectionResult { QRectF(900, 0, 200, 100), right });
+        SelectionResult { QRectF(900, 0, 200, 100), right, {} });
     settle();
     ASSERT_NE(coordinator.countdownPanel(), nullptr);
     QWidget *panel = coordinator.countdownPanel()->panel();

@@ -304,3 +304,68 @@ TEST(RegionOverlayBadges, ShowWholePointsAndStayInside)
     EXPECT_EQ(low.left(), 8);
     EXPECT_EQ(low.bottom(), 600 - 8);
 }
+
+namespace {
+
+// A picture whose every pixel tells where it is: red = x, green = y, in that picture's pixels.
+QImage positionPicture(QSize pixels, double scale)
+{
+    QImage picture(pixels, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, 7));
+    }
+    picture.setDevicePixelRatio(scale);
+    return picture;
+}
+
+} // namespace
+
+// The note is cut from the frozen screens: the very pixels where one screen holds the rectangle,
+// each screen's part in place where it spans two, nothing where no screen lies under it.
+TEST(SelectionCoordinatorCut, TheFramedPixelsComeFromTheFrozenScreensAtTheirScale)
+{
+    // Qt's layout: a 200 × 100 primary at scale 1 and, to its right, a 100 × 100 one at scale 2.
+    const QRect primary(0, 0, 200, 100);
+    const QList<SelectionCoordinator::FrozenScreen> frozen {
+        { primary, positionPicture({ 200, 100 }, 1) },
+        { QRect(200, 0, 100, 100), positionPicture({ 200, 200 }, 2) },
+    };
+    // Global points are y-up from the primary's lower-left corner: Qt's y 10 is global y 90 − h.
+    auto global
+        = [](QRectF qt) { return QRectF(qt.x(), 100 - qt.bottom(), qt.width(), qt.height()); };
+
+    const QImage left
+        = SelectionCoordinator::cutFrozen(frozen, primary, global({ 30, 10, 50, 20 }), 1);
+    ASSERT_EQ(left.size(), QSize(50, 20));
+    EXPECT_EQ(left.devicePixelRatio(), 1);
+    EXPECT_EQ(left, frozen[0].picture.copy(30, 10, 50, 20));
+
+    const QImage right
+        = SelectionCoordinator::cutFrozen(frozen, primary, global({ 210, 20, 40, 30 }), 2);
+    ASSERT_EQ(right.size(), QSize(80, 60));
+    EXPECT_EQ(right.devicePixelRatio(), 2);
+    EXPECT_EQ(right, frozen[1].picture.copy(20, 40, 80, 60));
+
+    // Across both, at the scale-1 display's scale: each part from its own screen.
+    const QImage across
+        = SelectionCoordinator::cutFrozen(frozen, primary, global({ 180, 0, 40, 50 }), 1);
+    ASSERT_EQ(across.size(), QSize(40, 50));
+    EXPECT_EQ(qRed(across.pixel(5, 10)), 185);
+    EXPECT_EQ(qGreen(across.pixel(5, 10)), 10);
+    // Point 210, 10 is the right screen's pixel 20, 20; smooth scaling keeps it within a step.
+    EXPECT_NEAR(qRed(across.pixel(30, 10)), 20, 2);
+    EXPECT_NEAR(qGreen(across.pixel(30, 10)), 20, 2);
+
+    // Below both screens the part stays black; wholly outside them there is nothing to cut.
+    const QImage below
+        = SelectionCoordinator::cutFrozen(frozen, primary, global({ 10, 90, 20, 20 }), 1);
+    ASSERT_EQ(below.size(), QSize(20, 20));
+    EXPECT_EQ(below.pixel(5, 15), qRgb(0, 0, 0));
+    EXPECT_EQ(qRed(below.pixel(5, 5)), 15);
+    EXPECT_TRUE(
+        SelectionCoordinator::cutFrozen(frozen, primary, global({ 400, 0, 20, 20 }), 1).isNull());
+    EXPECT_TRUE(SelectionCoordinator::cutFrozen(frozen, primary, QRectF(), 1).isNull());
+    EXPECT_TRUE(
+        SelectionCoordinator::cutFrozen({}, primary, global({ 30, 10, 50, 20 }), 1).isNull());
+}
