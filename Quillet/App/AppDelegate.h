@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenuBar;
+class QWidget;
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
@@ -54,6 +56,15 @@ public:
     void applicationWillTerminate();
     // The application's terminate request: quits the event loop, which runs the termination.
     void terminate();
+    // The settings window for the coordinator's capture shortcut, brought forward or made.
+    void openSettings();
+    // The application's own commands, "Settings…" on Ctrl+, and "Quit Quillét" on Ctrl+Q, given
+    // to a window so that its keys reach them while it is the active one.
+    void addApplicationCommands(QWidget *window);
+    QAction *settingsAction() const { return m_settingsAction; }
+    QAction *quitAction() const { return m_quitAction; }
+    // Closing the editor window ends the application where no tray icon could bring it back.
+    static bool closingWindowQuits();
     // Ends the process through terminate() when SIGTERM arrives (a logout).
     void handleTerminationSignal();
 
@@ -73,6 +84,9 @@ public:
     // "x-quillet" compared on the raw text, before a URL parser lowers its case.
     static bool hasQuilletScheme(QStringView url);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // "QuilletRecentsChanged" of the window controller's session store.
     void quilletRecentsChanged();
@@ -84,5 +98,8 @@ private:
     std::unique_ptr<WindowControllerPort> m_mainWindow;
     WindowFactory m_makeWindow;
     bool m_terminated = false;
+    bool m_terminating = false;
+    QAction *m_settingsAction = nullptr;
+    QAction *m_quitAction = nullptr;
     int m_signalPipe[2] = { -1, -1 };
 };
