@@ -325,3 +325,29 @@ TEST_F(ApplicationWaylandTest, SnapARegionThroughTheOverlayAnnotateItAndPasteItE
 }
 
 } // namespace
+
+// Wayland gives no desktop-wide key: the capture key is the editor window's own, and snaps from
+// there.
+TEST_F(ApplicationWaylandTest, TheCaptureKeySnapsInsideTheEditorWindow)
+{
+    FreshUser user;
+    WaylandApplication app(user);
+    ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+    std::optional<SwayWindow> window;
+    ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); })) << text(app.log());
+    // A click on the empty stage gives the window the keyboard.
+    const QPoint stage = window->rect.topLeft() + QPoint(56 + 40, 48 + 40);
+    ASSERT_TRUE(clickUntil(stage, [&] { return true; }));
+    // Sway sometimes drops the first input to a window that has just appeared: like a user, the
+    // test presses the key again when nothing started.
+    bool snapped = false;
+    for (int attempt = 0; attempt < 3 && !snapped; ++attempt) {
+        ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
+            QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
+            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }));
+        snapped = eventually(
+            [&] { return app.lines().contains(QStringLiteral("coord: captureRegion invoked")); },
+            3000);
+    }
+    EXPECT_TRUE(snapped) << text(app.log());
+}
