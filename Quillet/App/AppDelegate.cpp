@@ -139,6 +139,8 @@ void AppDelegate::applicationDidFinishLaunching()
         addApplicationCommands(m_mainWindow->window());
         m_mainWindow->window()->installEventFilter(this);
     }
+    // Every window that shows later gets the two keys too (settings, panels, dialogs).
+    qApp->installEventFilter(this);
     if (m_mainWindow) {
         if (SessionStore *store = m_mainWindow->sessionStore())
             connect(store, &SessionStore::quilletRecentsChanged, this,
@@ -182,7 +184,7 @@ void AppDelegate::openSettings()
 
 void AppDelegate::addApplicationCommands(QWidget *window)
 {
-    if (!window)
+    if (!window || window->actions().contains(m_quitAction))
         return;
     window->addAction(m_settingsAction);
     window->addAction(m_quitAction);
@@ -197,6 +199,13 @@ bool AppDelegate::closingWindowQuits()
 // quits, once it has closed (a close that is refused quits nothing).
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = widget->windowType();
+        // A menu matches its own keys, and a tooltip takes none.
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+            addApplicationCommands(widget);
+    }
     if (event->type() == QEvent::Close && !m_terminating && m_mainWindow
         && watched == m_mainWindow->window() && closingWindowQuits()) {
         QTimer::singleShot(0, this, [this] {

@@ -163,6 +163,15 @@ TEST(AppDelegateTest, TheWindowHoldsSettingsAndQuitOnTheirKeys)
     EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(settings->shortcutContext(), Qt::WindowShortcut);
+    // So does every window shown later, but a menu, which matches its own keys.
+    QWidget later;
+    later.show();
+    EXPECT_TRUE(later.actions().contains(quit));
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(0, 0));
+    EXPECT_FALSE(menu.actions().contains(quit));
+    menu.close();
 
     // Through the key itself, on the active window.
     window->show();
