@@ -77,6 +77,10 @@ protected:
 // exit, a plain one brings its window back, and quillet-share's picture lands as its new note.
 TEST_F(ApplicationWaylandTest, LaterLaunchesAndSharedPicturesReachTheRunningInstance)
 {
+    // The tray item is what brings a closed window back; without a tray the close would quit.
+    TrayHost tray;
+    ASSERT_TRUE(tray.ready()) << "waybar (scripts/packages.txt) did not start its tray: "
+                              << text(tray.log());
     FreshUser user;
     WaylandApplication app(user);
     ASSERT_TRUE(app.waitForWindow()) << text(app.log());
@@ -350,4 +354,34 @@ TEST_F(ApplicationWaylandTest, TheCaptureKeySnapsInsideTheEditorWindow)
             3000);
     }
     EXPECT_TRUE(snapped) << text(app.log());
+}
+
+// Without a tray item host the window's own keys quit, and so does closing the window.
+TEST_F(ApplicationWaylandTest, WithoutATrayCtrlQAndClosingTheWindowQuit)
+{
+    FreshUser user;
+    {
+        WaylandApplication app(user);
+        ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+        std::optional<SwayWindow> window;
+        ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); }));
+        ASSERT_TRUE(
+            clickUntil(window->rect.topLeft() + QPoint(56 + 40, 48 + 40), [] { return true; }));
+        // Sway sometimes drops the first input to a window that has just appeared.
+        bool quit = false;
+        for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+            ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("q"),
+                QStringLiteral("-m"), QStringLiteral("ctrl") }));
+            quit = app.process().waitForFinished(3000);
+        }
+        ASSERT_TRUE(quit) << text(app.log());
+        EXPECT_EQ(app.process().exitCode(), 0) << text(app.log());
+    }
+    WaylandApplication again(user);
+    ASSERT_TRUE(again.waitForWindow()) << text(again.log());
+    ASSERT_TRUE(closeWindow(again, QStringLiteral("Quillét")));
+    ASSERT_TRUE(again.process().waitForFinished(15000)) << text(again.log());
+    EXPECT_EQ(again.process().exitCode(), 0) << text(again.log());
+    EXPECT_TRUE(again.lines().contains(
+        QStringLiteral("app: editor window closed without a tray: quitting")));
 }
