@@ -1,9 +1,11 @@
 #include "Quillet/App/AppDelegate.h"
 
+#include "Quillet/App/MenuDispatch.h"
 #include "Quillet/App/Migrations.h"
 #include "Quillet/Capture/CaptureTempFiles.h"
 #include "Quillet/Platform/UserDefaults.h"
 #include "Quillet/Recents/SessionStore.h"
+#include "Quillet/Settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -78,6 +81,18 @@ AppDelegate::AppDelegate(
     if (!sharedDelegate)
         sharedDelegate = this;
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+
+    // Run once the key or the menu that fired them has returned, as every menu item does.
+    m_settingsAction = new QAction(QStringLiteral("Settings…"), this);
+    m_settingsAction->setObjectName(QStringLiteral("settingsAction"));
+    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settingsAction->setShortcutContext(Qt::WindowShortcut);
+    MenuDispatch::connectItem(m_settingsAction, this, [this] { openSettings(); });
+    m_quitAction = new QAction(QStringLiteral("Quit Quillét"), this);
+    m_quitAction->setObjectName(QStringLiteral("quitAction"));
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setShortcutContext(Qt::WindowShortcut);
+    MenuDispatch::connectItem(m_quitAction, this, [this] { terminate(); });
 }
 
 AppDelegate::~AppDelegate()
@@ -135,6 +150,12 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto *menuBar = m_mainWindow->window()->findChild<QMenuBar *>())
             pruneEditMenu(menuBar);
     }
+    if (m_mainWindow && m_mainWindow->window()) {
+        addApplicationCommands(m_mainWindow->window());
+        m_mainWindow->window()->installEventFilter(this);
+    }
+    // Every window that shows later gets the two keys too (settings, panels, dialogs).
+    qApp->installEventFilter(this);
     if (m_mainWindow) {
         if (SessionStore *store = m_mainWindow->sessionStore())
             connect(store, &SessionStore::quilletRecentsChanged, this,
@@ -166,12 +187,59 @@ void AppDelegate::terminate()
         return;
     m_terminating = true;
     const bool quit = !m_mainWindow || m_mainWindow->shouldTerminate();
-    m_terminating = false;
     if (!quit) {
+        m_terminating = false;
         qCInfo(lcApp, "quit cancelled: the note could not be saved");
         return;
     }
+    // The quit closes every window first; the editor's close must not ask for a second quit.
     QCoreApplication::quit();
+    m_terminating = false;
+}
+
+void AppDelegate::openSettings()
+{
+    SettingsWindow *window
+        = SettingsWindow::present(m_coordinator ? m_coordinator->captureShortcut() : nullptr);
+    if (window)
+        addApplicationCommands(window);
+}
+
+void AppDelegate::addApplicationCommands(QWidget *window)
+{
+    if (!window || window->actions().contains(m_quitAction))
+        return;
+    window->addAction(m_settingsAction);
+    window->addAction(m_quitAction);
+}
+
+bool AppDelegate::closingWindowQuits()
+{
+    return !QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Without a tray the hidden editor window would leave a process nobody can reach; so its close
+// quits, once it has closed (a close that is refused quits nothing).
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = widget->windowType();
+        // A menu matches its own keys, and a tooltip takes none.
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+            addApplicationCommands(widget);
+    }
+    if (event->type() == QEvent::Close && !m_terminating && m_mainWindow
+        && watched == m_mainWindow->window() && closingWindowQuits()) {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *window = m_mainWindow ? m_mainWindow->window() : nullptr;
+            if (window && !window->isVisible()) {
+                qCInfo(lcApp, "editor window closed without a tray: quitting");
+                terminate();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 const std::vector<int> &AppDelegate::terminationSignals()

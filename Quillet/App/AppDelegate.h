@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QMenuBar;
+class QWidget;
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
@@ -56,6 +58,15 @@ public:
     // The application's terminate request: the note is saved first (the window may ask whether
     // to quit when that failed), then the event loop quits, which runs the termination.
     void terminate();
+    // The settings window for the coordinator's capture shortcut, brought forward or made.
+    void openSettings();
+    // The application's own commands, "Settings…" on Ctrl+, and "Quit Quillét" on Ctrl+Q, given
+    // to a window so that its keys reach them while it is the active one.
+    void addApplicationCommands(QWidget *window);
+    QAction *settingsAction() const { return m_settingsAction; }
+    QAction *quitAction() const { return m_quitAction; }
+    // Closing the editor window ends the application where no tray icon could bring it back.
+    static bool closingWindowQuits();
     // Ends the process through terminate() when SIGTERM (a logout), SIGHUP (its terminal closed),
     // SIGINT (Ctrl+C) or SIGQUIT arrives; a signal the process was started ignoring stays ignored.
     void handleTerminationSignal();
@@ -78,6 +89,9 @@ public:
     // "x-quillet" compared on the raw text, before a URL parser lowers its case.
     static bool hasQuilletScheme(QStringView url);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // "QuilletRecentsChanged" of the window controller's session store.
     void quilletRecentsChanged();
@@ -92,5 +106,7 @@ private:
     // A quit waiting for the user's answer; further requests wait for it.
     bool m_terminating = false;
     std::vector<int> m_handledSignals;
+    QAction *m_settingsAction = nullptr;
+    QAction *m_quitAction = nullptr;
     int m_signalPipe[2] = { -1, -1 };
 };

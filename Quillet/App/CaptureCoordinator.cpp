@@ -40,7 +40,7 @@ void showModalAlert(const CaptureCoordinator::Alert &alert)
     QMessageBox box(alert.style == CaptureCoordinator::Alert::Style::warning
             ? QMessageBox::Warning
             : QMessageBox::Information,
-        QString(), alert.message, QMessageBox::Ok);
+        QStringLiteral("Quillét"), alert.message, QMessageBox::Ok);
     box.setInformativeText(alert.informativeText);
     box.exec();
 }

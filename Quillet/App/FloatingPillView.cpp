@@ -329,12 +329,20 @@ void FloatingPillView::layoutControls()
     }
 }
 
+// A fade-out that has not moved the alpha yet still counts: the show must turn it round, or a
+// hide and a show in the same turn of the event loop (a quick tool switch) would end hidden.
 void FloatingPillView::show()
 {
-    if (!isHidden() && m_alpha == 1)
+    const bool fadingOut = isFading() && m_fade.endValue().toDouble() == 0;
+    if (!isHidden() && m_alpha == 1 && !fadingOut)
         return;
     QWidget::setVisible(true);
     fadeTo(1);
+}
+
+bool FloatingPillView::isFading() const
+{
+    return m_fade.state() == QAbstractAnimation::Running;
 }
 
 void FloatingPillView::hide()

@@ -79,6 +79,7 @@ public:
     void show();
     void hide();
     double alpha() const { return m_alpha; }
+    bool isFading() const;
 
     // The index in swatchColors that the colour matches, if any.
     static std::optional<int> matchingSwatch(const RgbaF &color);

@@ -1,5 +1,6 @@
 #include "Quillet/App/MainWindowController.h"
 
+#include "Quillet/App/AppDelegate.h"
 #include "Quillet/App/AutoRedactController.h"
 #include "Quillet/App/CenteringClipView.h"
 #include "Quillet/App/CopyGlowView.h"
@@ -69,20 +70,18 @@ const QString &MainWindowController::frameDefaultsKey()
     return key;
 }
 
-const QString &MainWindowController::welcomeText()
+QString MainWindowController::welcomeText(const QString &captureKey)
 {
-    static const QString text = QStringLiteral(
-        "Welcome to Quillét.\n\nCtrl+Shift+S or the Snap button — capture a region. The ▾ holds "
-        "the other capture modes.\nPaste an image any time with Ctrl+V. Tools are on the left; "
-        "the rest live under ⋯.\nCtrl+, opens Settings.");
-    return text;
+    return QStringLiteral("Welcome to Quillét.\n\n") + captureKey
+        + QStringLiteral(" or the Snap button — capture a region. The ▾ holds the other capture "
+                         "modes.\nPaste an image any time with Ctrl+V. Tools are on the left; "
+                         "the rest live under ⋯.\nCtrl+, opens Settings.");
 }
 
-const QString &MainWindowController::shortEmptyStateText()
+QString MainWindowController::shortEmptyStateText(const QString &captureKey)
 {
-    static const QString text
-        = QStringLiteral("No screenshot yet — hit Snap (Ctrl+Shift+S) or paste an image (Ctrl+V).");
-    return text;
+    return QStringLiteral("No screenshot yet — hit Snap (") + captureKey
+        + QStringLiteral(") or paste an image (Ctrl+V).");
 }
 
 MainWindowController::MainWindowController(
@@ -190,6 +189,14 @@ void MainWindowController::buildLayout()
     };
     bar.onCopy = weakly([](MainWindowController &c) { c.copyToClipboard(); });
     bar.onClear = weakly([](MainWindowController &c) { c.clearCanvasQuick(); });
+    bar.onSettings = [] {
+        if (AppDelegate *delegate = AppDelegate::shared())
+            delegate->openSettings();
+    };
+    bar.onQuit = [] {
+        if (AppDelegate *delegate = AppDelegate::shared())
+            delegate->terminate();
+    };
     m_topBar = new TopBarView(std::move(bar), content);
 
     m_leftToolPalette = new LeftToolPaletteView(
@@ -258,6 +265,7 @@ void MainWindowController::buildLayout()
     m_emptyStateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_copyGlow = new CopyGlowView(content);
+    installChromeShortcuts();
 
     m_cornerReadout = new CornerReadoutView(content);
     m_cornerReadout->onZoomPreset = [self](double factor) {

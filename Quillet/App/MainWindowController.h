@@ -36,6 +36,7 @@
 #include <functional>
 
 class QAbstractAnimation;
+class QAction;
 struct ScreenshotImage;
 struct MainWindowControllerLifeTesting;
 namespace VisionOCR {
@@ -98,8 +99,9 @@ public:
     static constexpr int kZoomAnimationMilliseconds = 200;
     // The user-defaults key under which the window's frame is kept ("DocumentWindow").
     static const QString &frameDefaultsKey();
-    static const QString &welcomeText();
-    static const QString &shortEmptyStateText();
+    // The empty editor's texts, naming the capture key as it is bound.
+    static QString welcomeText(const QString &captureKey = QStringLiteral("Ctrl+Shift+S"));
+    static QString shortEmptyStateText(const QString &captureKey = QStringLiteral("Ctrl+Shift+S"));
 
     // The coordinator may be null (tests, and until capture is wired): the capture entries then do
     // nothing. Without a root override the session store uses the user's data folder.
@@ -218,6 +220,10 @@ private:
     // Output helpers (MainWindowControllerOutput.cpp)
     void playSound(bool copy);
 
+    // The window's own keys and the texts that name them (MainWindowControllerChrome.cpp)
+    void installChromeShortcuts();
+    void applyCaptureKey();
+
     // Fields in the order of the design; the views are made once, by buildLayout().
     CaptureCoordinator *m_coordinator = nullptr;
     std::unique_ptr<QMainWindow> m_window;
@@ -255,6 +261,9 @@ private:
     // The pending restore of the title; a new flash restarts it and keeps the first title.
     QTimer *m_titleRestoreTimer = nullptr;
     QString m_titleBeforeFlash;
+    // The capture key inside the window, where the desktop-wide one does not reach (Wayland, a
+    // grab another client holds).
+    QAction *m_captureKeyAction = nullptr;
 
     // --- The note's life (MainWindowControllerDocument.cpp) ---
 public:

@@ -3,6 +3,8 @@
 #include "Quillet/App/AppDelegate.h"
 #include "Quillet/App/HelpGuides.h"
 #include "Quillet/App/MenuBarView.h"
+#include "Quillet/App/MenuDispatch.h"
+#include "Quillet/Platform/GlobalShortcut.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,6 +18,8 @@ MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
     , m_delegate(delegate)
 {
     m_panel = new MenuBarView(delegate);
+    if (delegate)
+        delegate->addApplicationCommands(m_panel);
     m_menu = new QMenu;
     buildContextMenu();
     m_trayIcon = new QSystemTrayIcon(menuBarIcon(), this);
@@ -72,6 +76,19 @@ void MenuBarExtra::showPanel()
     m_panel->popupBeside(anchor);
 }
 
+namespace {
+
+// The row's title, and its key after a tab when it names one.
+QString rowText(const MenuBarView::Row &row)
+{
+    const QString title = MenuBarView::menuText(row.title);
+    return row.shortcut.isEmpty() ? title : title + QLatin1Char('\t') + row.shortcut;
+}
+
+} // namespace
+
+// Every item runs through MenuDispatch: the tray's menu, whether Qt's or the desktop's over D-Bus,
+// is still delivering the activation while a dialog the item opens would turn its event loop.
 void MenuBarExtra::buildContextMenu()
 {
     auto addRows = [this](const QList<MenuBarView::Row> &rows) {
@@ -80,25 +97,36 @@ void MenuBarExtra::buildContextMenu()
                 m_menu->addSeparator();
                 continue;
             }
-            QAction *action = m_menu->addAction(row.title);
+            QAction *action = m_menu->addAction(rowText(row));
             action->setShortcutVisibleInContextMenu(false);
-            if (!row.shortcut.isEmpty())
-                action->setText(row.title + QLatin1Char('\t') + row.shortcut);
+            action->setProperty("symbolName", row.symbol);
             if (!row.toolTip.isEmpty()) {
                 action->setToolTip(row.toolTip);
                 m_menu->setToolTipsVisible(true);
             }
-            connect(action, &QAction::triggered, this, [this, run = row.action] { run(m_panel); });
+            MenuDispatch::connectItem(action, this, [this, run = row.action] { run(m_panel); });
         }
     };
-    addRows(MenuBarView::actionRows());
+    addRows(MenuBarView::actionRows(MenuBarView::captureKeyText(m_delegate)));
     m_menu->addSeparator();
-    QAction *help = m_menu->addAction(HelpGuides::helpTitle());
-    connect(help, &QAction::triggered, this,
-        [] { HelpGuides::openGuide(HelpGuides::helpGuideName()); });
-    QAction *cli = m_menu->addAction(HelpGuides::cliTitle());
-    connect(
-        cli, &QAction::triggered, this, [] { HelpGuides::openGuide(HelpGuides::cliGuideName()); });
+    QAction *help = m_menu->addAction(MenuBarView::menuText(HelpGuides::helpTitle()));
+    MenuDispatch::connectItem(
+        help, this, [] { HelpGuides::openGuide(HelpGuides::helpGuideName()); });
+    QAction *cli = m_menu->addAction(MenuBarView::menuText(HelpGuides::cliTitle()));
+    MenuDispatch::connectItem(cli, this, [] { HelpGuides::openGuide(HelpGuides::cliGuideName()); });
     m_menu->addSeparator();
     addRows(MenuBarView::footerRows());
+
+    CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
+    if (GlobalShortcut *shortcut = coordinator ? coordinator->captureShortcut() : nullptr)
+        connect(shortcut, &GlobalShortcut::bindingChanged, this, [this] {
+            for (const MenuBarView::Row &row :
+                MenuBarView::actionRows(MenuBarView::captureKeyText(m_delegate))) {
+                for (QAction *action : m_menu->actions()) {
+                    if (!row.title.isEmpty()
+                        && action->property("symbolName").toString() == row.symbol)
+                        action->setText(rowText(row));
+                }
+            }
+        });
 }

@@ -1,8 +1,10 @@
 #include "Quillet/App/MenuBarView.h"
 
 #include "Quillet/App/AppDelegate.h"
+#include "Quillet/App/MenuDispatch.h"
 #include "Quillet/App/MenuRowButton.h"
 #include "Quillet/App/RecentsTrayView.h"
+#include "Quillet/Platform/GlobalShortcut.h"
 #include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Settings/SettingsWindow.h"
@@ -49,11 +51,28 @@ Qt::WindowFlags panelFlags()
 
 } // namespace
 
-QList<MenuBarView::Row> MenuBarView::actionRows()
+QString MenuBarView::defaultCaptureKeyText()
+{
+    return GlobalShortcut::displayText(ShortcutName::captureRegion().defaultBinding);
+}
+
+QString MenuBarView::captureKeyText(const AppDelegate *delegate)
+{
+    CoordinatorPort *coordinator = delegate ? delegate->coordinator() : nullptr;
+    const GlobalShortcut *shortcut = coordinator ? coordinator->captureShortcut() : nullptr;
+    return shortcut ? GlobalShortcut::displayText(shortcut->binding()) : defaultCaptureKeyText();
+}
+
+QString MenuBarView::menuText(const QString &title)
+{
+    return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QList<MenuBarView::Row> MenuBarView::actionRows(const QString &captureKey)
 {
     // The row still snaps; only the key it names is global, and that the session may not give.
-    Row screenSnap { QStringLiteral("Screen Snap"), QStringLiteral("camera.viewfinder"),
-        QStringLiteral("Ctrl+Shift+S"), onCoordinator(&CoordinatorPort::captureRegion), {} };
+    Row screenSnap { QStringLiteral("Screen Snap"), QStringLiteral("camera.viewfinder"), captureKey,
+        onCoordinator(&CoordinatorPort::captureRegion), {} };
     if (const SessionCapability can = SessionCapabilities::current().globalShortcut;
         !can.available) {
         screenSnap.shortcut.clear();
@@ -115,7 +134,7 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
     auto *actions = new QVBoxLayout;
     actions->setContentsMargins(8, 8, 8, 8);
     actions->setSpacing(4);
-    for (const Row &row : actionRows()) {
+    for (const Row &row : actionRows(captureKeyText(m_delegate))) {
         if (row.title.isEmpty()) {
             auto *padded = new QVBoxLayout;
             padded->setContentsMargins(4, 0, 4, 0);
@@ -123,7 +142,9 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
             actions->addLayout(padded);
             continue;
         }
-        addRow(row, actions);
+        MenuRowButton *button = addRow(row, actions);
+        if (row.symbol == QLatin1String("camera.viewfinder"))
+            m_screenSnapRow = button;
     }
     column->addLayout(actions);
     column->addWidget(divider(this));
@@ -160,6 +181,19 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
     if (m_delegate)
         connect(
             m_delegate, &AppDelegate::quilletRecentsChanged, this, &MenuBarView::refreshRecents);
+    CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
+    if (GlobalShortcut *shortcut = coordinator ? coordinator->captureShortcut() : nullptr)
+        connect(shortcut, &GlobalShortcut::bindingChanged, this, &MenuBarView::captureKeyChanged);
+}
+
+void MenuBarView::captureKeyChanged()
+{
+    if (!m_screenSnapRow)
+        return;
+    for (const Row &row : actionRows(captureKeyText(m_delegate))) {
+        if (row.symbol == m_screenSnapRow->symbol())
+            m_screenSnapRow->setShortcutText(row.shortcut);
+    }
 }
 
 MenuRowButton *MenuBarView::addRow(const Row &row, QLayout *layout)
@@ -169,9 +203,9 @@ MenuRowButton *MenuBarView::addRow(const Row &row, QLayout *layout)
     button->setToolTip(row.toolTip);
     connect(button, &QAbstractButton::clicked, this, [this, action = row.action] {
         // Whatever a row starts (an overlay, a dialog, the editor) needs the pointer and keyboard
-        // that this popup holds.
+        // that this popup holds; and it runs once the click has returned, as a menu's items do.
         hide();
-        action(this);
+        MenuDispatch::later(this, [this, action] { action(this); });
     });
     layout->addWidget(button);
     m_rows.append(button);
@@ -227,8 +261,10 @@ void MenuBarView::openQuilletFolder()
 
 void MenuBarView::openSettings()
 {
-    CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
-    SettingsWindow::present(coordinator ? coordinator->captureShortcut() : nullptr);
+    if (m_delegate)
+        m_delegate->openSettings();
+    else
+        SettingsWindow::present(nullptr);
 }
 
 void MenuBarView::changeEvent(QEvent *event)

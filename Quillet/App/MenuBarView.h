@@ -35,10 +35,15 @@ public:
         std::function<void(MenuBarView *)> action;
         QString toolTip = {}; // what of the row the session cannot give; empty when it gives all
     };
-    // The action rows in order, as this session can offer them; a row without a title is the
-    // divider between the two groups.
-    static QList<Row> actionRows();
+    // The action rows in order, as this session can offer them, with the capture key as it is
+    // bound now; a row without a title is the divider between the two groups.
+    static QList<Row> actionRows(const QString &captureKey = defaultCaptureKeyText());
     static QList<Row> footerRows();
+    // The capture key the delegate's coordinator binds now, or its default.
+    static QString captureKeyText(const AppDelegate *delegate);
+    static QString defaultCaptureKeyText();
+    // The text as a menu shows it, an ampersand and all rather than as a mnemonic.
+    static QString menuText(const QString &title);
 
     explicit MenuBarView(AppDelegate *delegate, QWidget *parent = nullptr);
 
@@ -66,8 +71,10 @@ protected:
 
 private:
     MenuRowButton *addRow(const Row &row, class QLayout *layout);
+    void captureKeyChanged();
 
     QPointer<AppDelegate> m_delegate;
     QList<MenuRowButton *> m_rows;
+    MenuRowButton *m_screenSnapRow = nullptr;
     RecentsTrayView *m_tray = nullptr;
 };

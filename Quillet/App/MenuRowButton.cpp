@@ -49,6 +49,12 @@ MenuRowButton::MenuRowButton(
     setFont(PointFont::make(kTextFamily, 13, this));
 }
 
+void MenuRowButton::setShortcutText(const QString &shortcut)
+{
+    m_shortcut = shortcut;
+    update();
+}
+
 QColor MenuRowButton::currentFill() const
 {
     return MenuRowButtonStyle::rowFill(

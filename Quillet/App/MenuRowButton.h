@@ -24,6 +24,7 @@ public:
 
     QString symbol() const { return m_symbol; }
     QString shortcutText() const { return m_shortcut; }
+    void setShortcutText(const QString &shortcut);
     bool isHovering() const { return m_hovering; }
     // The fill behind the row in its current press and hover state.
     QColor currentFill() const;

@@ -1,5 +1,6 @@
 #include "Quillet/App/TopBarView.h"
 
+#include "Quillet/App/MenuDispatch.h"
 #include "Quillet/App/QuilletStyle.h"
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/SessionCapabilities.h"
@@ -64,7 +65,9 @@ constexpr ActionSlot kClearSlot { 14, 34 };
 
 // The capture-mode menu. Qt runs the shortcuts of a pop-up menu's items only through a window
 // that holds the menu, which this one has not; so the menu matches its own key equivalents while
-// it is open, and a match closes it and runs the item, as a click on it would.
+// it is open, and a match closes it and runs the item, as a click on it would. The item's work
+// itself waits for the next turn of the event loop (MenuDispatch), as this menu deletes itself on
+// closing.
 class CaptureModeMenu : public QMenu
 {
 public:
@@ -210,8 +213,6 @@ void TopBarView::build()
 
     m_snapButton = new QPushButton(QStringLiteral("Snap"), m_snapContainer);
     m_snapButton->setFlat(true);
-    m_snapButton->setToolTip(
-        QStringLiteral("Capture a region (Ctrl+Shift+S). Hold for more capture modes."));
     m_snapButton->setAccessibleName(QStringLiteral("Snap"));
     m_snapButton->setFont(PointFont::make(kTextFamily, 13, this, QFont::DemiBold));
     setTitleColor(m_snapButton, Qt::white);
@@ -269,6 +270,7 @@ void TopBarView::build()
 
     m_undoButton->setEnabled(false);
     m_redoButton->setEnabled(false);
+    setCaptureKey(m_captureKey);
     applySymbols();
     layoutControls();
 }
@@ -277,6 +279,16 @@ void TopBarView::updateUndoRedo(bool canUndo, bool canRedo)
 {
     m_undoButton->setEnabled(canUndo);
     m_redoButton->setEnabled(canRedo);
+}
+
+void TopBarView::setCaptureKey(const QKeySequence &keys)
+{
+    m_captureKey = keys;
+    const QString named = keys.isEmpty()
+        ? QString()
+        : QStringLiteral(" (") + keys.toString(QKeySequence::PortableText) + QLatin1Char(')');
+    m_snapButton->setToolTip(QStringLiteral("Capture a region") + named
+        + QStringLiteral(". Hold for more capture modes."));
 }
 
 void TopBarView::layoutControls()
@@ -350,12 +362,12 @@ QMenu *TopBarView::buildSnapMenu()
             action->setShortcut(keys);
             action->setShortcutContext(Qt::WidgetShortcut);
         }
-        connect(action, &QAction::triggered, this, [callback] { callback(); });
+        MenuDispatch::connectItem(action, this, callback);
         return action;
     };
     const QString delay = QString::number(UserPreferences::timedSnapDelay());
-    item(QStringLiteral("Screen Snap — drag a region"), QStringLiteral("viewfinder"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), m_callbacks.onSnap);
+    item(QStringLiteral("Screen Snap — drag a region"), QStringLiteral("viewfinder"), m_captureKey,
+        m_callbacks.onSnap);
     item(QStringLiteral("Timed Screen Snap (") + delay + QStringLiteral("s)"),
         QStringLiteral("timer"), {}, m_callbacks.onTimedSnap);
     item(QStringLiteral("Window"), QStringLiteral("macwindow"), {}, m_callbacks.onWindowCapture);
@@ -376,6 +388,12 @@ QMenu *TopBarView::buildSnapMenu()
     item(QStringLiteral("New Blank Image"), QStringLiteral("square"), {}, m_callbacks.onBlank);
     item(QStringLiteral("Paste"), QStringLiteral("doc.on.clipboard"),
         QKeySequence(Qt::CTRL | Qt::Key_V), m_callbacks.onPaste);
+    // Where an application menu would hold them.
+    menu->addSeparator();
+    item(QStringLiteral("Settings…"), QStringLiteral("gearshape"),
+        QKeySequence(Qt::CTRL | Qt::Key_Comma), m_callbacks.onSettings);
+    item(QStringLiteral("Quit Quillét"), QStringLiteral("power"),
+        QKeySequence(Qt::CTRL | Qt::Key_Q), m_callbacks.onQuit);
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QWidget>
 
@@ -89,6 +90,9 @@ public:
         std::function<void(QWidget *)> onShowSaveOptions;
         std::function<void()> onCopy;
         std::function<void()> onClear;
+        // The application's own commands, at the end of the capture menu.
+        std::function<void()> onSettings;
+        std::function<void()> onQuit;
     };
 
     static constexpr int kHeight = 48;
@@ -98,8 +102,13 @@ public:
 
     void updateUndoRedo(bool canUndo, bool canRedo);
 
+    // The key that captures a region, as the Snap button's tip and the menu name it.
+    void setCaptureKey(const QKeySequence &keys);
+    QKeySequence captureKey() const { return m_captureKey; }
+
     // The capture-mode menu as it is shown now: built afresh, so the timed entry names the delay
-    // stored at this moment. The caller owns it (it deletes itself when closed).
+    // stored at this moment. The caller owns it (it deletes itself when closed). Its items run
+    // their callbacks once it has closed and returned, through MenuDispatch.
     QMenu *buildSnapMenu();
 
     bool mouseDownCanMoveWindow() const { return true; }
@@ -149,6 +158,7 @@ private:
     QWidget *m_hairline = nullptr;
     QTimer *m_snapHold = nullptr;
     QColor m_background;
+    QKeySequence m_captureKey { Qt::CTRL | Qt::SHIFT | Qt::Key_S };
 
     // A press on the background waits for the pointer to move before it hands the window to the
     // window manager, so that a double-click still reaches the bar.

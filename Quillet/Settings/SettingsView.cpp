@@ -2,8 +2,8 @@
 
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Platform/GlobalShortcut.h"
-#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/ShortcutRecorder.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UserDefaults.h"
@@ -118,8 +118,8 @@ QWidget *SettingsView::buildCaptureSection()
         UserPreferences::Key::useSystemCaptureSelector, UserPreferences::useSystemSelector());
     form->addRow(caption(
         QStringLiteral("Escape hatch: if Quillét's own capture overlay ever misbehaves, this "
-                       "switches to the standard system picker (like Ctrl+Shift+4). Leave off "
-                       "normally.")));
+                       "switches to the standard system picker (the desktop's own selector). Leave "
+                       "off normally.")));
     form->addRow(caption(QStringLiteral(
         "Off = Quillét's dimmed-screen selection. Turn on if region capture ever misbehaves.")));
     addToggle(QStringLiteral("Play sound when capturing"),

@@ -12,11 +12,13 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +137,81 @@ TEST(AppDelegateTest, SigtermQuitsTheEventLoopThroughTermination)
     guard.start(3000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(*shell.calls, QStringList { "prepareForTermination" });
+}
+
+// Runs the event loop until it quits, or fails the run after a generous bound.
+int runUntilQuit(const std::function<void()> &start)
+{
+    QTimer::singleShot(0, start);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    return QCoreApplication::exec();
+}
+
+// Ctrl+, and Ctrl+Q belong to the window, so its keys reach them without a tray; Quit goes the
+// tray's way, through terminate() and the save at termination.
+TEST(AppDelegateTest, TheWindowHoldsSettingsAndQuitOnTheirKeys)
+{
+    LaunchedShell shell;
+    QWidget *window = shell.window->window();
+    QAction *settings = shell.delegate->settingsAction();
+    QAction *quit = shell.delegate->quitAction();
+    EXPECT_TRUE(window->actions().contains(settings));
+    EXPECT_TRUE(window->actions().contains(quit));
+    EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(settings->shortcutContext(), Qt::WindowShortcut);
+    // So does every window shown later, but a menu, which matches its own keys.
+    QWidget later;
+    later.show();
+    EXPECT_TRUE(later.actions().contains(quit));
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(0, 0));
+    EXPECT_FALSE(menu.actions().contains(quit));
+    menu.close();
+
+    // Through the key itself, on the active window.
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(
+        runUntilQuit([window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }), 0);
+    EXPECT_EQ(*shell.calls, QStringList { "prepareForTermination" });
+}
+
+// Without a tray host (offscreen has none) a hidden window is a process nobody can reach: its
+// close quits, saving the note; a close the window refuses quits nothing.
+TEST(AppDelegateTest, ClosingTheWindowWithoutATrayQuitsThroughTermination)
+{
+    ASSERT_TRUE(AppDelegate::closingWindowQuits());
+    LaunchedShell shell;
+    QWidget *window = shell.window->window();
+    window->show();
+    EXPECT_EQ(runUntilQuit([window] { window->close(); }), 0);
+    EXPECT_EQ(*shell.calls, QStringList { "prepareForTermination" });
+
+    struct Refuser : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Close)
+                return false;
+            event->ignore();
+            return true;
+        }
+    } refuser;
+    LaunchedShell kept;
+    QWidget *keptWindow = kept.window->window();
+    keptWindow->show();
+    keptWindow->installEventFilter(&refuser);
+    keptWindow->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(keptWindow->isVisible());
+    EXPECT_TRUE(kept.calls->isEmpty());
 }
 
 // An Edit menu with the given item titles ("-" a separator); what remains after pruning.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -38,29 +39,17 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
-void requestClose(uint32_t window)
+// Closes a window as a user does, through the window manager (a WindowManager must run): the
+// window is activated and Alt+F4 pressed, which openbox answers with WM_DELETE_WINDOW.
+void requestClose(const QString &window)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
-    auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(
-        connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&event));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
+    run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), window });
+    // The key goes to whichever window is active: wait until it is this one.
+    eventually([&] {
+        return run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }) == window;
+    });
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
 }
 
 QProcessEnvironment x11Environment(const FreshUser &user)
@@ -80,6 +69,81 @@ QString socketPath(const FreshUser &user)
             += QChar::fromLatin1(std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
     return user.path("runtime") + QStringLiteral("/quillet-instance-") + suffix;
 }
+
+// Whether some client owns the X selection (a window manager's WM_S0, a tray's
+// _NET_SYSTEM_TRAY_S0).
+bool ownsSelection(const char *name)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    bool owned = false;
+    if (atom) {
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_NONE;
+        free(owner);
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
+
+// The desktop's system tray, as a panel at the top of the screen.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_process.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
+        m_started = m_process.waitForStarted(5000)
+            && eventually([] { return ownsSelection("_NET_SYSTEM_TRAY_S0"); }, 10000);
+    }
+    ~TrayHost()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// A window manager on the X server, as every desktop has: it frames, activates and closes the
+// windows as a user's clicks would.
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        m_process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        m_started = m_process.waitForStarted(5000);
+        // Until it manages the screen: it owns the WM_S0 selection then.
+        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000);
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
 
 // One run of the application on the X server, with its editor window found through xdotool.
 class Launch : public ApplicationTesting::Launch
@@ -112,6 +176,11 @@ public:
 
 TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItCloses)
 {
+    // The tray icon is what brings a closed window back.
+    WindowManager manager;
+    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
+    TrayHost tray;
+    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
     FreshUser user;
     QDir().mkpath(user.path("config") + QStringLiteral("/Vorel"));
     QFile legacy(user.path("config") + QStringLiteral("/Vorel/preferences.json"));
@@ -160,11 +229,10 @@ TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItClose
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u);
 
-    // Closing the window leaves the application running.
-    const QString window = first.window();
-    requestClose(window.toUInt());
-    ASSERT_TRUE(eventually([&] { return first.window().isEmpty(); }, 5000));
-    EXPECT_FALSE(first.process().waitForFinished(500));
+    // With a tray, closing the window leaves the application running.
+    requestClose(first.window());
+    ASSERT_TRUE(eventually([&] { return first.window().isEmpty(); })) << first.log().toStdString();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
 
     // A second launch with a URL hands it over and exits 0; without one it brings the window back.
     const QString url = QStringLiteral("x-quillet://annotate?path=/tmp/shared.png");
@@ -347,35 +415,10 @@ void clickAt(const QPoint &point)
             QStringLiteral("click"), QStringLiteral("1") });
 }
 
-// The desktop's system tray, as a panel at the top of the screen.
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_process.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
-                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
-        m_started = m_process.waitForStarted(5000);
-        QThread::msleep(500); // until it owns the tray selection
-    }
-    ~TrayHost()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-    bool started() const { return m_started; }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
-
 TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
 {
+    WindowManager manager;
+    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
     TrayHost tray;
     ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
     FreshUser user;
@@ -389,13 +432,10 @@ TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
     EXPECT_LE(icon->geometry.top(), 24); // embedded in the tray at the top
 
     // The editor window closed, the tray still brings it back.
-    // While the tray embeds its icon, Qt sometimes lets a close request from the window manager
-    // pass unanswered; a user's second click on the close button is what the retry stands for.
-    for (int attempt = 0; attempt < 5 && !launch.window().isEmpty(); ++attempt) {
-        requestClose(launch.window().toUInt());
-        eventually([&] { return launch.window().isEmpty(); }, 1000);
-    }
-    ASSERT_TRUE(launch.window().isEmpty());
+    requestClose(launch.window());
+    ASSERT_TRUE(eventually([&] { return launch.window().isEmpty(); }))
+        << launch.log().toStdString();
+    EXPECT_EQ(launch.process().state(), QProcess::Running);
     clickAt(icon->geometry.center());
     std::optional<WindowInfo> panel;
     ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
@@ -412,6 +452,124 @@ TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
     ASSERT_TRUE(launch.process().waitForFinished(10000)) << launch.lines().join('\n').toStdString();
     EXPECT_EQ(launch.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launch.process().exitCode(), 0);
+}
+
+// The session folder's note marked open, or empty.
+QString activeMarker(const FreshUser &user)
+{
+    QFile marker(user.path("data") + QStringLiteral("/Quillet/sessions/active.uuid"));
+    return marker.open(QIODevice::ReadOnly) ? QString::fromLatin1(marker.readAll().trimmed())
+                                            : QString();
+}
+
+qsizetype savedLayers(const FreshUser &user, const QString &id)
+{
+    QFile file(user.path("data") + QStringLiteral("/Quillet/sessions/") + id
+        + QStringLiteral("/session.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QStringLiteral("layers"))
+        .toArray()
+        .size();
+}
+
+void activate(const QString &window)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+}
+
+void pressKeys(const QString &keys)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
+}
+
+// Where no tray host runs, the tray's Settings and Quit are nowhere to be clicked: the window's
+// own keys reach them, and closing the window quits as Quit does, saving the note.
+TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosingQuits)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
+    ASSERT_FALSE(ownsSelection("_NET_SYSTEM_TRAY_S0"));
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow()) << launch.log().toStdString();
+    const qint64 pid = launch.process().processId();
+
+    // A note to save: a shared picture lands as the open note.
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    const QString shared = user.path("cache") + QStringLiteral("/shared.png");
+    ASSERT_TRUE(picture.save(shared));
+    QProcess share;
+    share.setProcessEnvironment(x11Environment(user));
+    share.start(sharePath(), { shared });
+    ASSERT_TRUE(share.waitForFinished(15000));
+    QString note;
+    ASSERT_TRUE(eventually([&] { return !(note = activeMarker(user)).isEmpty(); }))
+        << launch.log().toStdString();
+    ASSERT_TRUE(eventually([&] { return savedLayers(user, note) == 0; }));
+
+    // Ctrl+, opens Settings; closing it leaves the application running.
+    const QString window = launch.window();
+    activate(window);
+    pressKeys(QStringLiteral("ctrl+comma"));
+    QString settings;
+    ASSERT_TRUE(eventually([&] {
+        settings = run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                QStringLiteral("Settings") });
+        return !settings.isEmpty();
+    })) << launch.log().toStdString();
+    requestClose(settings.section(QLatin1Char('\n'), 0, 0));
+    ASSERT_TRUE(eventually([&] {
+        return run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                QStringLiteral("Settings") })
+            .isEmpty();
+    }));
+    EXPECT_EQ(launch.process().state(), QProcess::Running);
+
+    // A rectangle drawn on the note, then Ctrl+Q at once: the quit saves it and clears the mark.
+    activate(window);
+    std::optional<WindowInfo> frame;
+    for (const WindowInfo &each : visibleWindows(pid)) {
+        if (each.id == window)
+            frame = each;
+    }
+    ASSERT_TRUE(frame) << launch.log().toStdString();
+    const QPoint centre = frame->geometry.center() + QPoint(28, 24);
+    clickAt(centre);
+    pressKeys(QStringLiteral("r"));
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(centre.x() - 40),
+            QString::number(centre.y() - 30), QStringLiteral("mousedown"), QStringLiteral("1"),
+            QStringLiteral("mousemove"), QString::number(centre.x() + 10),
+            QString::number(centre.y()), QStringLiteral("mousemove"),
+            QString::number(centre.x() + 40), QString::number(centre.y() + 30),
+            QStringLiteral("mouseup"), QStringLiteral("1") });
+    pressKeys(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(launch.process().waitForFinished(15000)) << launch.log().toStdString();
+    EXPECT_EQ(launch.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch.process().exitCode(), 0);
+    EXPECT_TRUE(activeMarker(user).isEmpty());
+    EXPECT_EQ(savedLayers(user, note), 1) << launch.log().toStdString();
+
+    // Closing the window quits the same way.
+    Launch again(user);
+    ASSERT_TRUE(again.waitForWindow()) << again.log().toStdString();
+    requestClose(again.window());
+    ASSERT_TRUE(again.process().waitForFinished(15000)) << again.log().toStdString();
+    EXPECT_EQ(again.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again.process().exitCode(), 0);
+    EXPECT_TRUE(again.lines().contains(
+        QStringLiteral("app: editor window closed without a tray: quitting")));
+    EXPECT_TRUE(activeMarker(user).isEmpty());
 }
 
 } // namespace

@@ -77,6 +77,10 @@ protected:
 // exit, a plain one brings its window back, and quillet-share's picture lands as its new note.
 TEST_F(ApplicationWaylandTest, LaterLaunchesAndSharedPicturesReachTheRunningInstance)
 {
+    // The tray item is what brings a closed window back; without a tray the close would quit.
+    TrayHost tray;
+    ASSERT_TRUE(tray.ready()) << "waybar (scripts/packages.txt) did not start its tray: "
+                              << text(tray.log());
     FreshUser user;
     WaylandApplication app(user);
     ASSERT_TRUE(app.waitForWindow()) << text(app.log());
@@ -325,3 +329,59 @@ TEST_F(ApplicationWaylandTest, SnapARegionThroughTheOverlayAnnotateItAndPasteItE
 }
 
 } // namespace
+
+// Wayland gives no desktop-wide key: the capture key is the editor window's own, and snaps from
+// there.
+TEST_F(ApplicationWaylandTest, TheCaptureKeySnapsInsideTheEditorWindow)
+{
+    FreshUser user;
+    WaylandApplication app(user);
+    ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+    std::optional<SwayWindow> window;
+    ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); })) << text(app.log());
+    // A click on the empty stage gives the window the keyboard.
+    const QPoint stage = window->rect.topLeft() + QPoint(56 + 40, 48 + 40);
+    ASSERT_TRUE(clickUntil(stage, [&] { return true; }));
+    // Sway sometimes drops the first input to a window that has just appeared: like a user, the
+    // test presses the key again when nothing started.
+    bool snapped = false;
+    for (int attempt = 0; attempt < 3 && !snapped; ++attempt) {
+        ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
+            QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
+            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }));
+        snapped = eventually(
+            [&] { return app.lines().contains(QStringLiteral("coord: captureRegion invoked")); },
+            3000);
+    }
+    EXPECT_TRUE(snapped) << text(app.log());
+}
+
+// Without a tray item host the window's own keys quit, and so does closing the window.
+TEST_F(ApplicationWaylandTest, WithoutATrayCtrlQAndClosingTheWindowQuit)
+{
+    FreshUser user;
+    {
+        WaylandApplication app(user);
+        ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+        std::optional<SwayWindow> window;
+        ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); }));
+        ASSERT_TRUE(
+            clickUntil(window->rect.topLeft() + QPoint(56 + 40, 48 + 40), [] { return true; }));
+        // Sway sometimes drops the first input to a window that has just appeared.
+        bool quit = false;
+        for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+            ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("q"),
+                QStringLiteral("-m"), QStringLiteral("ctrl") }));
+            quit = app.process().waitForFinished(3000);
+        }
+        ASSERT_TRUE(quit) << text(app.log());
+        EXPECT_EQ(app.process().exitCode(), 0) << text(app.log());
+    }
+    WaylandApplication again(user);
+    ASSERT_TRUE(again.waitForWindow()) << text(again.log());
+    ASSERT_TRUE(closeWindow(again, QStringLiteral("Quillét")));
+    ASSERT_TRUE(again.process().waitForFinished(15000)) << text(again.log());
+    EXPECT_EQ(again.process().exitCode(), 0) << text(again.log());
+    EXPECT_TRUE(again.lines().contains(
+        QStringLiteral("app: editor window closed without a tray: quitting")));
+}

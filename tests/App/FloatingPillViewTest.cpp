@@ -459,6 +459,15 @@ TEST(FloatingPillView, FadesInAndOutAndAShowBeatsAPendingHide)
     EXPECT_TRUE(pill->isVisible());
     EXPECT_EQ(pill->alpha(), 1);
 
+    // A hide and a show in the same turn, before the fade-out has moved (V then A at once).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isFading(); }, 2000));
+    ASSERT_EQ(pill->alpha(), 1);
+    pill->hide();
+    pill->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pill->isFading(); }, 2000));
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(pill->alpha(), 1);
+
     // The painted pill fades with its alpha.
     const QColor opaque = window.grab().toImage().pixelColor(150, 12 + 18);
     pill->hide();

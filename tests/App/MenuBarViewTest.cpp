@@ -54,6 +54,9 @@ TEST(MenuBarViewTest, RowsInOrderEachReachingItsTarget)
             continue;
         shell.calls->clear();
         row->click();
+        // Once the click has returned, as a menu's items run.
+        EXPECT_TRUE(shell.calls->isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.calls->isEmpty(); }));
         EXPECT_EQ(*shell.calls, QStringList { QString::fromUtf8(rows[index].call) });
     }
 }
@@ -67,6 +70,7 @@ TEST(MenuBarViewTest, WithoutWindowControllerRowsDoNothingAndTheTrayIsEmpty)
             || row->text() == QStringLiteral("Discard Current Note"))
             row->click();
     }
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(shell.calls->isEmpty());
     panel.refreshRecents();
     EXPECT_NE(panel.tray()->placeholder(), nullptr);
@@ -77,6 +81,7 @@ TEST(MenuBarViewTest, WithoutWindowControllerRowsDoNothingAndTheTrayIsEmpty)
         if (row->text() == QStringLiteral("Screen Snap"))
             row->click();
     }
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(shell.calls->isEmpty());
 }
 
@@ -217,10 +222,12 @@ TEST(MenuBarViewTest, ContextMenuHoldsTheRowsAndTheHelpCommands)
 {
     LaunchedShell shell;
     MenuBarExtra extra(shell.delegate.get());
+    // As the menu shows them: an ampersand is one, not a mnemonic (the desktop's tray menu over
+    // D-Bus would show "CLI _ AI Guide").
     QStringList titles;
     for (QAction *action : extra.contextMenu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—")
-                                         : action->text().section('\t', 0, 0));
+                                         : action->iconText().section('\t', 0, 0));
     EXPECT_EQ(titles,
         (QStringList { "Show Quillét Window", "Screen Snap", "Full Screen Snap", "Open Image…",
             "Open PDF…", "New Blank Image", "Paste to Mark Up", "—", "Open Quillét Folder",
@@ -228,6 +235,8 @@ TEST(MenuBarViewTest, ContextMenuHoldsTheRowsAndTheHelpCommands)
             "Quit Quillét" }));
     shell.calls->clear();
     extra.contextMenu()->actions()[1]->trigger();
+    EXPECT_TRUE(shell.calls->isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.calls->isEmpty(); }));
     EXPECT_EQ(*shell.calls, QStringList { "captureRegion" });
 }
 
@@ -278,6 +287,7 @@ TEST(MenuBarViewTest, ScreenSnapNamesTheGlobalKeyOnlyWhereTheSessionBindsIt)
         EXPECT_TRUE(snap->isEnabled());
         snap->trigger();
         panel.rows()[1]->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.calls->size() == 2; }));
         EXPECT_EQ(*shell.calls, (QStringList { "captureRegion", "captureRegion" }));
     }
 }

@@ -55,6 +55,8 @@ struct BarFixture
                 },
             .onCopy = record("copy"),
             .onClear = record("clear"),
+            .onSettings = record("settings"),
+            .onQuit = record("quit"),
         };
     }
 };
@@ -200,11 +202,11 @@ TEST(TopBarView, ChevronOpensTheCaptureMenuBelowTheContainer)
 
     const QStringList expected { "Screen Snap — drag a region", "Timed Screen Snap (5s)", "Window",
         "Full Screen", "Scrolling Capture", "---", "Open Image…", "Open PDF…", "New Blank Image",
-        "Paste" };
+        "Paste", "---", "Settings…", "Quit Quillét" };
     EXPECT_EQ(titles(menu), expected);
     const QStringList symbols { "viewfinder", "timer", "macwindow", "rectangle.dashed",
         "arrow.up.and.down.text.horizontal", "", "photo", "doc.richtext", "square",
-        "doc.on.clipboard" };
+        "doc.on.clipboard", "", "gearshape", "power" };
     for (int i = 0; i < menu->actions().size(); ++i) {
         const QAction *action = menu->actions()[i];
         EXPECT_EQ(action->property("symbolName").toString(), symbols[i]) << i;
@@ -217,6 +219,8 @@ TEST(TopBarView, ChevronOpensTheCaptureMenuBelowTheContainer)
     EXPECT_EQ(menu->actions()[9]->shortcut(), QKeySequence(QStringLiteral("Ctrl+V")));
     for (int i = 1; i < 9; ++i)
         EXPECT_TRUE(menu->actions()[i]->shortcut().isEmpty()) << i;
+    EXPECT_EQ(menu->actions()[11]->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(menu->actions()[12]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     closePopups();
 }
 
@@ -224,7 +228,7 @@ TEST(TopBarView, EachMenuItemReachesItsCallbackWithoutALogLine)
 {
     TemporaryDefaults defaults;
     const QStringList expected { "snap", "timed", "window", "fullScreen", "scrolling", "---",
-        "openImage", "openPDF", "blank", "paste" };
+        "openImage", "openPDF", "blank", "paste", "---", "settings", "quit" };
     for (int i = 0; i < expected.size(); ++i) {
         if (expected[i] == QLatin1String("---"))
             continue;
@@ -236,6 +240,9 @@ TEST(TopBarView, EachMenuItemReachesItsCallbackWithoutALogLine)
         CategoryLog log("click");
         QAction *action = menu->actions()[i];
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        // Not under the menu's own click: on a later turn of the event loop.
+        EXPECT_TRUE(f.fired.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.fired.isEmpty(); }));
         EXPECT_EQ(f.fired, QStringList { expected[i] });
         EXPECT_TRUE(log.messages().isEmpty());
         closePopups();
@@ -443,18 +450,47 @@ TEST(TopBarView, TheMenusKeysWorkOnlyWhileItIsOpen)
     QTest::keyClick(&f.bar, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(f.fired.isEmpty());
 
-    click(f.bar.snapMenuButton());
-    QMenu *menu = openPopupMenu();
-    ASSERT_NE(menu, nullptr);
-    QTest::keyClick(menu, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(f.fired, QStringList { "paste" });
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    closePopups();
+    const struct
+    {
+        QKeyCombination keys;
+        const char *callback;
+    } cases[] = {
+        { Qt::CTRL | Qt::Key_V, "paste" },
+        { Qt::CTRL | Qt::SHIFT | Qt::Key_S, "snap" },
+        { Qt::CTRL | Qt::Key_Comma, "settings" },
+        { Qt::CTRL | Qt::Key_Q, "quit" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.callback);
+        f.fired.clear();
+        click(f.bar.snapMenuButton());
+        QMenu *menu = openPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.fired.isEmpty(); }));
+        EXPECT_EQ(f.fired, QStringList { c.callback });
+        closePopups();
+    }
+}
 
+// The Snap button's tip and the menu's first entry name the capture key as it is bound now.
+TEST(TopBarView, TheCaptureKeyIsNamedAsItIsBound)
+{
+    TemporaryDefaults defaults;
+    BarFixture f;
+    f.bar.setCaptureKey(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+    EXPECT_EQ(f.bar.snapButton()->toolTip(),
+        QStringLiteral("Capture a region (Ctrl+Alt+P). Hold for more capture modes."));
+    std::unique_ptr<QMenu> menu(f.bar.buildSnapMenu());
+    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+
+    // The new key opens nothing while the menu is closed; in the menu it snaps.
     click(f.bar.snapMenuButton());
-    menu = openPopupMenu();
-    ASSERT_NE(menu, nullptr);
-    QTest::keyClick(menu, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(f.fired, (QStringList { "paste", "snap" }));
+    QMenu *open = openPopupMenu();
+    ASSERT_NE(open, nullptr);
+    QTest::keyClick(open, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.fired.isEmpty(); }));
+    EXPECT_EQ(f.fired, QStringList { "snap" });
     closePopups();
 }

@@ -195,7 +195,7 @@ TEST_F(SettingsForm, FourSectionsWithTheirRowsAndCaptionsInOrder)
             "How long to wait before a Timed Snap fires. Pick what you actually wait for.",
             "Use the system selector for captures",
             "Escape hatch: if Quillét's own capture overlay ever misbehaves, this switches to the "
-            "standard system picker (like Ctrl+Shift+4). Leave off normally.",
+            "standard system picker (the desktop's own selector). Leave off normally.",
             "Off = Quillét's dimmed-screen selection. Turn on if region capture ever misbehaves.",
             "Play sound when capturing",
             "A short click when a screenshot lands on the canvas. Off by default — Quillét is "
