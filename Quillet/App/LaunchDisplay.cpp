@@ -53,9 +53,13 @@ QList<QByteArray> platformCandidates()
             candidates.append(entry.split(':').first().trimmed()); // "name:options"
         return candidates;
     }
-    if (qgetenv("XDG_SESSION_TYPE") == "wayland")
+    const bool waylandSession = qgetenv("XDG_SESSION_TYPE") == "wayland";
+    if (waylandSession)
         candidates.append("wayland");
     candidates.append("xcb");
+    // Better to let Qt try a compositor it may not pick than to refuse a launch that would run.
+    if (!waylandSession && !qgetenv("WAYLAND_DISPLAY").isEmpty())
+        candidates.append("wayland");
     return candidates;
 }
 

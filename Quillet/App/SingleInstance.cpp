@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -87,19 +88,38 @@ QString waylandName(const QByteArray &display)
         + QLatin1Char('-') + digest(path);
 }
 
+bool isFolderOfThisUser(const QByteArray &folder)
+{
+    struct stat info
+    {
+    };
+    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::getuid();
+}
+
 // The user's runtime folder, whatever its mode: a launch that looked elsewhere would not find the
-// instance. The socket itself is owner-only and both ends check each other's user.
+// instance. The socket itself is owner-only and both ends check each other's user. Without
+// XDG_RUNTIME_DIR, the folder the login manager makes for the user, which the desktop's launches
+// name, or else the one Qt falls back to, which every launch without the variable agrees on.
 QString runtimeFolder(QString *error)
 {
-    QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
-    const bool fromEnvironment = !folder.isEmpty();
-    if (!fromEnvironment)
-        folder = QByteArray("/run/user/") + QByteArray::number(::getuid());
     auto fail = [error](const QString &reason) {
         if (error)
             *error = reason;
         return QString();
     };
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        const QByteArray login = QByteArray("/run/user/") + QByteArray::number(::getuid());
+        if (isFolderOfThisUser(login))
+            return QFile::decodeName(login);
+        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!fallback.isEmpty() && isFolderOfThisUser(QFile::encodeName(fallback)))
+            return fallback;
+        return fail(QStringLiteral("XDG_RUNTIME_DIR is not set and neither %1 nor a folder of "
+                                   "this user in %2 can be had")
+                        .arg(QFile::decodeName(login), QDir::tempPath()));
+    }
     const QString name = LaunchDisplay::printable(QFile::decodeName(folder));
     if (!folder.startsWith('/'))
         return fail(QStringLiteral("the runtime folder XDG_RUNTIME_DIR=\"%1\" is not an absolute "
@@ -108,12 +128,8 @@ QString runtimeFolder(QString *error)
     struct stat info
     {
     };
-    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        if (!fromEnvironment)
-            return fail(
-                QStringLiteral("XDG_RUNTIME_DIR is not set and %1 does not exist").arg(name));
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return fail(QStringLiteral("the runtime folder \"%1\" does not exist").arg(name));
-    }
     if (info.st_uid != ::getuid())
         return fail(QStringLiteral("the runtime folder \"%1\" is not this user's").arg(name));
     return QFile::decodeName(folder);

@@ -31,9 +31,10 @@ public:
     // $XDG_RUNTIME_DIR/quillet-instance-<display>, <display> being the display as the window
     // system resolves it: "x11-83" for DISPLAY ":83", ":83.0" or "unix:83.1", "x11-host-83" for a
     // remote host's, "wayland-<name>-<digest of the socket's full path>" on Wayland. Without
-    // XDG_RUNTIME_DIR, the folder the login manager makes for the user (/run/user/<uid>). Empty,
-    // with the reason in `error`, when that folder is missing or not this user's: the socket is
-    // never put elsewhere, where another launch would not look for it.
+    // XDG_RUNTIME_DIR, the folder the login manager makes for the user (/run/user/<uid>), else
+    // Qt's own fallback (/tmp/runtime-<user>). Empty, with the reason in `error`, when the folder
+    // named is missing or not this user's: the socket is never put elsewhere, where another
+    // launch would not look for it.
     static QString defaultSocketPath(QString *error);
     static QString defaultSocketPath() { return defaultSocketPath(nullptr); }
     // The <display> part above, for the display the application's platform is on.

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QMap>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -400,18 +401,16 @@ TEST(SingleInstanceTest, TheSocketStaysInTheRuntimeFolderWhateverItsMode)
         EXPECT_EQ(instance.errorString(), error);
     }
 
-    // Unset, it is the folder the login manager makes for the user, or nothing.
+    // Unset, it is the folder the login manager makes for the user, else the one Qt falls back
+    // to: every launch without the variable meets there.
     environment.set("XDG_RUNTIME_DIR", QByteArray());
     const QString loginFolder = QStringLiteral("/run/user/%1").arg(::getuid());
-    error.clear();
-    const QString unset = SingleInstance::defaultSocketPath(&error);
-    if (QFileInfo(loginFolder).isDir() && QFileInfo(loginFolder).ownerId() == ::getuid()) {
-        EXPECT_EQ(unset, loginFolder + QStringLiteral("/quillet-instance-x11-7"));
-    } else {
-        EXPECT_EQ(unset, QString());
-        EXPECT_EQ(error,
-            QStringLiteral("XDG_RUNTIME_DIR is not set and %1 does not exist").arg(loginFolder));
-    }
+    const QString expected
+        = QFileInfo(loginFolder).isDir() && QFileInfo(loginFolder).ownerId() == ::getuid()
+        ? loginFolder
+        : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    EXPECT_EQ(
+        SingleInstance::defaultSocketPath(), expected + QStringLiteral("/quillet-instance-x11-7"));
 }
 
 TEST(SingleInstanceTest, TheLaunchReportIsTakenOutOfTheEnvironmentAndSentOnce)
