@@ -7,21 +7,32 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const QString kHandoffFolder = QStringLiteral("/tmp");
+// The application's report descriptor, named as the application reads it.
+constexpr char kReportVariable[] = "QUILLET_LAUNCH_REPORT_FD";
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // What the application takes from a file: larger files are refused before they are read.
 constexpr qint64 kLargestFileBytes = 200 * 1024 * 1024;
@@ -222,18 +233,90 @@ std::optional<ShareViewController::Failure> ShareViewController::openInQuillet(
     query.addQueryItem(QStringLiteral("path"), pngPath);
     url.setQuery(query);
 
-    // The application beside this program forwards the URL to its running instance or becomes
-    // that instance; either way this request is done once it has started, so it is not waited for.
-    QProcess application;
-    application.setProgram(m_applicationDirectory + QStringLiteral("/quillet"));
-    application.setArguments({ url.toString(QUrl::FullyEncoded) });
-    // The application outlives this program: it must not write into a pipe that our caller (a file
-    // manager, a terminal) closes once we are done, which would end it with SIGPIPE.
-    application.setStandardInputFile(QProcess::nullDevice());
-    application.setStandardOutputFile(QProcess::nullDevice());
-    application.setStandardErrorFile(QProcess::nullDevice());
-    if (!url.isValid() || !application.startDetached())
-        return Failure { application.program() + QStringLiteral(": ") + application.errorString(),
-            EX_UNAVAILABLE };
-    return std::nullopt;
+    if (!url.isValid())
+        return Failure { QStringLiteral("cannot make the handoff URL"), EX_SOFTWARE };
+    return startApplication(url.toString(QUrl::FullyEncoded));
+}
+
+std::optional<ShareViewController::Failure> ShareViewController::startApplication(
+    const QString &url)
+{
+    // The application beside this program hands the URL to its running instance or becomes that
+    // instance, and says on this socket when it has taken the URL; one that fails exits without a
+    // word. It outlives this program, in a session of its own, and writes nowhere that our caller
+    // (a file manager, a terminal) could close under it.
+    const QString program = m_applicationDirectory + QStringLiteral("/quillet");
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return Failure { program + QStringLiteral(": ") + errorText(errno), EX_OSERR };
+    constexpr int kReportDescriptor = 3;
+    // Above the descriptor it goes to, so that moving it there also clears close-on-exec.
+    const int childEnd = ::fcntl(channel[1], F_DUPFD_CLOEXEC, kReportDescriptor + 1);
+    ::close(channel[1]);
+    if (childEnd < 0) {
+        ::close(channel[0]);
+        return Failure { program + QStringLiteral(": ") + errorText(errno), EX_OSERR };
+    }
+
+    std::vector<QByteArray> environment;
+    const QByteArray variable = QByteArray(kReportVariable) + '=';
+    for (char **entry = environ; *entry; ++entry) {
+        if (!QByteArrayView(*entry).startsWith(variable))
+            environment.emplace_back(*entry);
+    }
+    environment.push_back(variable + QByteArray::number(kReportDescriptor));
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray programName = QFile::encodeName(program);
+    QByteArray argument = url.toUtf8();
+    char *argv[] = { programName.data(), argument.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, kReportDescriptor);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned
+        = ::posix_spawn(&pid, programName.constData(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(childEnd);
+    if (spawned != 0) {
+        ::close(channel[0]);
+        return Failure { program + QStringLiteral(": ") + errorText(spawned), EX_UNAVAILABLE };
+    }
+
+    // One byte once the URL is taken; the end of the stream when the application is gone.
+    char report = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(channel[0], &report, 1);
+    while (got < 0 && errno == EINTR);
+    ::close(channel[0]);
+    if (got == 1)
+        return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::nullopt; // a launch that handed over without a report
+    const QString how = WIFSIGNALED(status)
+        ? QStringLiteral("was killed by signal %1").arg(WTERMSIG(status))
+        : QStringLiteral("exited with status %1").arg(WEXITSTATUS(status));
+    return Failure { QStringLiteral("Quillét did not take the picture: %1 %2").arg(program, how),
+        EX_UNAVAILABLE };
 }

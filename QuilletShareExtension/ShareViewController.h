@@ -46,8 +46,9 @@ private:
     std::optional<Handoff> pngWriteIfImage(const QString &item);
     static std::variant<QImage, ShareError> loadItem(const QString &item);
     static std::optional<QByteArray> pngData(const QImage &image);
-    // Nothing once the application has been started with the URL.
+    // Nothing once the application has taken the URL; why not otherwise.
     std::optional<Failure> openInQuillet(const QString &pngPath);
+    std::optional<Failure> startApplication(const QString &url);
 
     QStringList m_inputItems;
     QString m_applicationDirectory;

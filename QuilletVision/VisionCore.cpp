@@ -5,12 +5,14 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,14 +29,33 @@ using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 // Engines kept and used at once: each holds its own model, some 20 MB.
 constexpr int kMaxEngines = 8;
 
+// The blocks already share the cores out between engines; Tesseract's OpenMP teams inside each
+// would only crowd them. libgomp read OMP_THREAD_LIMIT before the application's main() (QtCore
+// brings it in), so setting that variable now would change nothing: instead every thread that runs
+// an engine allows itself no active parallel region (kept for each thread), which runs every
+// region on that thread alone. A limit the user set is OpenMP's to apply.
+void holdOpenMPToThisThread()
+{
+    static const bool userChose = std::getenv("OMP_THREAD_LIMIT") != nullptr;
+    static const auto setMaxActiveLevels
+        = reinterpret_cast<void (*)(int)>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool held = false;
+    if (userChose || held || !setMaxActiveLevels)
+        return;
+    setMaxActiveLevels(0);
+    held = true;
+}
+
 // Loading the model costs far more than a small recognition, so initialised engines are kept for
 // the next call. An engine serves one call at a time; a failed start is not remembered, so a model
 // installed later is found.
 class EnginePool
 {
 public:
+    // An engine runs on the thread that takes it.
     Engine acquire()
     {
+        holdOpenMPToThisThread();
         {
             std::lock_guard lock(m_mutex);
             if (!m_idle.empty()) {

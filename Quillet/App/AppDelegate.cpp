@@ -1,5 +1,6 @@
 #include "Quillet/App/AppDelegate.h"
 
+#include "Quillet/App/LaunchDisplay.h"
 #include "Quillet/App/MenuDispatch.h"
 #include "Quillet/App/Migrations.h"
 #include "Quillet/Capture/CaptureTempFiles.h"
@@ -312,7 +313,7 @@ void AppDelegate::handleLaterLaunch(const QStringList &arguments)
 
 void AppDelegate::handleQuilletURL(const QString &url)
 {
-    qCInfo(lcApp, "handleQuilletURL %s", qUtf8Printable(url));
+    qCInfo(lcApp, "handleQuilletURL %s", qUtf8Printable(LaunchDisplay::printable(url)));
     emit quilletURLReceived(url);
 }
 

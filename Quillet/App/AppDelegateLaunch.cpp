@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <sysexits.h>
+
 namespace AppDelegateLaunch {
 
 int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
@@ -18,10 +21,12 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
     if (!instance.claim(urls, &handedOff)) {
         if (handedOff) {
             qCInfo(lcApp, "handed %d argument(s) to the running instance", int(urls.size()));
+            LaunchReport::taken();
             return 0;
         }
-        // Better a second instance than none: the socket is a convenience, not a requirement.
-        qCWarning(lcApp, "running without the single-instance socket");
+        // A second instance would restore and overwrite the first one's note: stop instead.
+        std::fprintf(stderr, "quillet: %s\n", qUtf8Printable(instance.errorString()));
+        return EX_UNAVAILABLE;
     }
 
     AppDelegate::prepareApplication();
@@ -47,8 +52,11 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
                 const ScreenshotImage &screenshot) { return window->loadSharedImage(screenshot); },
             window->window());
     }
-    if (!urls.isEmpty())
-        QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.openURLs(urls); });
+    QTimer::singleShot(0, &delegate, [&delegate, urls] {
+        if (!urls.isEmpty())
+            delegate.openURLs(urls);
+        LaunchReport::taken();
+    });
     return app.exec();
 }
 

@@ -107,7 +107,9 @@ std::optional<QString> handoffPathItem(QStringView url)
     }
     if (!value || value->isEmpty())
         return std::nullopt;
-    return value;
+    // What any URL encoder writes for the path ("%2Ftmp%2F...") is the same path. Invalid UTF-8
+    // becomes U+FFFD, which the pattern refuses like "%00", "%0A" or "..".
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(value->toUtf8()));
 }
 
 bool pathMatchesHandoffPattern(QStringView path)

@@ -63,10 +63,11 @@ inline constexpr QStringView kHost = u"annotate";
 inline constexpr QStringView kPathItem = u"path";
 inline constexpr QStringView kHandoffFolder = u"/tmp";
 
-// The value of the handoff URL's one "path" item, as raw text, or none for a malformed URL. Scheme
-// and host are compared on the raw text (a URL parser lower-cases both); the URL must be
-// "x-quillet://annotate?path=VALUE" with nothing else: no user, port, path or fragment, and no
-// other or repeated query item.
+// The value of the handoff URL's one "path" item, percent-decoded once and fully (as UTF-8), or
+// none for a malformed URL. Scheme, host and item name are compared on the raw text (a URL parser
+// lower-cases the first two); the URL must be "x-quillet://annotate?path=VALUE" with nothing else:
+// no user, port, path or fragment, and no other or repeated query item. The decoded value is what
+// the pattern judges, so a second layer of encoding ("%252F") stays visible and is refused.
 std::optional<QString> handoffPathItem(QStringView url);
 
 // True when the path is "/tmp/quillet-share-", a hyphenated UUID of hexadecimal digits in either

@@ -1,5 +1,6 @@
 #include "Quillet/App/ShareHandoffReceiver.h"
 
+#include "Quillet/App/LaunchDisplay.h"
 #include "Quillet/App/QuilletURLValidator.h"
 #include "Quillet/Capture/FileLoader.h"
 
@@ -49,7 +50,7 @@ void ShareHandoffReceiver::receive(const QString &url)
     auto file = QuilletURLValidator::validatedHandoffURL(*path);
     if (!file) {
         qCWarning(lcHandoff, "handleQuilletURL: REJECTED path %s (not a share-extension handoff)",
-            qUtf8Printable(*path));
+            qUtf8Printable(LaunchDisplay::printable(*path)));
         return;
     }
     // The handoff shows one picture pixel per device pixel on the display the window is on.

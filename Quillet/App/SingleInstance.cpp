@@ -1,18 +1,29 @@
 #include "Quillet/App/SingleInstance.h"
 
+#include "Quillet/App/LaunchDisplay.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include <cctype>
 #include <cerrno>
-
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,38 +32,110 @@ Q_LOGGING_CATEGORY(lcInstance, "instance")
 
 namespace {
 
-constexpr char kSocketName[] = "quillet-instance";
-
-// One instance per desktop session: a second X server (or Wayland display) of the same user gets
-// its own, so the windows open on the display the launch came from.
-QString socketName()
-{
-    QByteArray display = qgetenv("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        display = qgetenv("DISPLAY");
-    QString name = QLatin1String(kSocketName);
-    if (display.isEmpty())
-        return name;
-    QString suffix;
-    for (const char c : display)
-        suffix
-            += QChar::fromLatin1(std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
-    return name + QLatin1Char('-') + suffix.left(64);
-}
+constexpr char kSocketName[] = "quillet-instance-";
 constexpr int kReadTimeoutMilliseconds = 2000;
+// How often a launch looks again while the instance that holds the lock starts or quits.
+constexpr int kRetryMilliseconds = 20;
 
-// A directory (not a link) owned by this user that nobody else can enter.
-bool isPrivateFolder(const QByteArray &path)
+// A launch's message: this header, the number of arguments, then the arguments, each ended by a
+// NUL byte (UTF-8; a URL can hold any other character). The instance answers kConfirmation once it
+// has the whole message, so the launch knows it was taken; a connection that only probes for a
+// live instance says nothing.
+constexpr char kMessageHeader[] = "quillet-launch";
+constexpr char kConfirmation = '\x06';
+
+QString digest(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// Letters, digits, "." and "-" as they are; any other byte as "_" and two hexadecimal digits, so
+// that two names never meet in one.
+QString fileNameSafe(const QString &text)
+{
+    QString safe;
+    for (const char c : text.toUtf8()) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')
+            safe += QChar::fromLatin1(c);
+        else
+            safe += QStringLiteral("_%1").arg(
+                uint(static_cast<unsigned char>(c)), 2, 16, QLatin1Char('0'));
+    }
+    return safe;
+}
+
+QString x11Name(const QByteArray &display)
+{
+    const std::optional<LaunchDisplay::X11Display> parsed = LaunchDisplay::parseX11(display);
+    if (!parsed)
+        return QStringLiteral("x11-unparsed-") + digest(QString::fromLocal8Bit(display));
+    QString host = fileNameSafe(parsed->host);
+    if (host.size() > 40)
+        host = digest(parsed->host);
+    return QStringLiteral("x11-") + (host.isEmpty() ? QString() : host + QLatin1Char('-'))
+        + QString::number(parsed->number);
+}
+
+QString waylandName(const QByteArray &display)
+{
+    QString path = LaunchDisplay::waylandSocketPath(display, qgetenv("XDG_RUNTIME_DIR"));
+    if (path.isEmpty())
+        path = QFile::decodeName(display);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    path = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    return QStringLiteral("wayland-") + fileNameSafe(QFileInfo(path).fileName()).left(24)
+        + QLatin1Char('-') + digest(path);
+}
+
+bool isFolderOfThisUser(const QByteArray &folder)
 {
     struct stat info
     {
     };
-    if (::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::getuid();
 }
 
-// The peer's user, from the kernel: a connection on the socket file is not proof enough.
+// The user's runtime folder, whatever its mode: a launch that looked elsewhere would not find the
+// instance. The socket itself is owner-only and both ends check each other's user. Without
+// XDG_RUNTIME_DIR, the folder the login manager makes for the user, which the desktop's launches
+// name, or else the one Qt falls back to, which every launch without the variable agrees on.
+QString runtimeFolder(QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        const QByteArray login = QByteArray("/run/user/") + QByteArray::number(::getuid());
+        if (isFolderOfThisUser(login))
+            return QFile::decodeName(login);
+        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!fallback.isEmpty() && isFolderOfThisUser(QFile::encodeName(fallback)))
+            return fallback;
+        return fail(QStringLiteral("XDG_RUNTIME_DIR is not set and neither %1 nor a folder of "
+                                   "this user in %2 can be had")
+                        .arg(QFile::decodeName(login), QDir::tempPath()));
+    }
+    const QString name = LaunchDisplay::printable(QFile::decodeName(folder));
+    if (!folder.startsWith('/'))
+        return fail(QStringLiteral("the runtime folder XDG_RUNTIME_DIR=\"%1\" is not an absolute "
+                                   "path")
+                        .arg(name));
+    struct stat info
+    {
+    };
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return fail(QStringLiteral("the runtime folder \"%1\" does not exist").arg(name));
+    if (info.st_uid != ::getuid())
+        return fail(QStringLiteral("the runtime folder \"%1\" is not this user's").arg(name));
+    return QFile::decodeName(folder);
+}
+
+// The other end's user, from the kernel: a connection on the socket file is not proof enough.
 bool peerIsThisUser(QLocalSocket *socket)
 {
     struct ucred credentials
@@ -66,14 +149,11 @@ bool peerIsThisUser(QLocalSocket *socket)
     return credentials.uid == ::getuid();
 }
 
-// A launch's message opens with this, so a connection that only probes for a live instance says
-// nothing.
-constexpr char kMessageHeader[] = "quillet-launch";
-
-// Arguments travel as UTF-8, each ended by a NUL byte, since a URL can hold any other character.
 QByteArray encode(const QStringList &arguments)
 {
     QByteArray bytes(kMessageHeader, sizeof kMessageHeader); // with its NUL
+    bytes += QByteArray::number(arguments.size());
+    bytes += '\0';
     for (const QString &argument : arguments) {
         bytes += argument.toUtf8();
         bytes += '\0';
@@ -81,20 +161,46 @@ QByteArray encode(const QStringList &arguments)
     return bytes;
 }
 
-std::optional<QStringList> decode(const QByteArray &bytes)
+struct Incomplete
+{
+};
+struct Malformed
+{
+};
+using Decoded = std::variant<Incomplete, Malformed, QStringList>;
+
+Decoded decode(const QByteArray &bytes)
 {
     const QByteArrayView header(kMessageHeader, sizeof kMessageHeader);
-    if (!bytes.startsWith(header) || !bytes.endsWith('\0'))
-        return std::nullopt;
+    if (bytes.size() < header.size())
+        return header.startsWith(bytes) ? Decoded(Incomplete {}) : Decoded(Malformed {});
+    if (!bytes.startsWith(header))
+        return Malformed {};
+    const qsizetype countEnd = bytes.indexOf('\0', header.size());
+    if (countEnd < 0)
+        return bytes.size() - header.size() > 8 ? Decoded(Malformed {}) : Decoded(Incomplete {});
+    bool valid = false;
+    const QByteArrayView countText(bytes.constData() + header.size(), countEnd - header.size());
+    const qsizetype count = countText.toLongLong(&valid);
+    if (!valid || count < 0 || count > SingleInstance::kMaxMessageBytes
+        || !std::all_of(
+            countText.begin(), countText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return Malformed {};
     QStringList arguments;
-    qsizetype start = header.size();
-    while (start < bytes.size()) {
+    qsizetype start = countEnd + 1;
+    while (arguments.size() < count) {
         const qsizetype end = bytes.indexOf('\0', start);
+        if (end < 0)
+            return Incomplete {};
         arguments.append(QString::fromUtf8(bytes.constData() + start, end - start));
         start = end + 1;
     }
+    if (start != bytes.size())
+        return Malformed {};
     return arguments;
 }
+
+int g_launchReport = -1;
 
 } // namespace
 
@@ -105,47 +211,86 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
+    // The socket goes first, then the lock: a launch in between waits for the lock, not a reply.
     if (m_server)
         m_server->close(); // removes the socket file
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
-QString SingleInstance::defaultSocketPath()
+QString SingleInstance::displayName()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return QFile::decodeName(runtime) + QLatin1Char('/') + socketName();
+    const QString platform = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::platformName()
+        : QString();
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (platform.startsWith(QLatin1String("wayland")))
+        return waylandName(wayland);
+    if (platform == QLatin1String("xcb"))
+        return x11Name(x11);
+    // Another platform (offscreen): the display the environment names.
+    if (!wayland.isEmpty())
+        return waylandName(wayland);
+    if (!x11.isEmpty())
+        return x11Name(x11);
+    return QStringLiteral("none");
+}
 
-    const QByteArray fallback = QByteArray("/tmp/quillet-") + QByteArray::number(::getuid());
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
+QString SingleInstance::defaultSocketPath(QString *error)
+{
+    const QString folder = runtimeFolder(error);
+    if (folder.isEmpty())
         return {};
-    if (!isPrivateFolder(fallback)) {
-        qCWarning(
-            lcInstance, "refusing %s: not a private folder of this user", fallback.constData());
-        return {};
+    return folder + QLatin1Char('/') + QLatin1String(kSocketName) + displayName();
+}
+
+SingleInstance::Delivery SingleInstance::deliver(
+    const QStringList &arguments, int timeoutMilliseconds)
+{
+    const QByteArray message = encode(arguments);
+    if (message.size() > kMaxMessageBytes) {
+        m_error = QStringLiteral("the arguments are too long to hand to the running instance");
+        return Delivery::refused;
     }
-    return QFile::decodeName(fallback) + QLatin1Char('/') + socketName();
+    QElapsedTimer clock;
+    clock.start();
+    auto remaining
+        = [&] { return int(std::max<qint64>(timeoutMilliseconds - clock.elapsed(), 0)); };
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    // A local connection is made or refused at once; it does not wait for the instance's loop.
+    if (!socket.waitForConnected(std::min(remaining(), 2000)))
+        return Delivery::nobodyListening;
+    if (!peerIsThisUser(&socket)) {
+        m_error = QStringLiteral("the instance socket %1 is another user's")
+                      .arg(LaunchDisplay::printable(m_socketPath));
+        return Delivery::refused;
+    }
+    socket.write(message);
+    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
+        if (!socket.waitForBytesWritten(remaining()))
+            break;
+    while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState
+        && remaining() > 0)
+        socket.waitForReadyRead(remaining());
+    char answer = 0;
+    if (socket.read(&answer, 1) != 1)
+        return Delivery::nobodyListening; // closed unanswered: the instance is quitting
+    if (answer != kConfirmation) {
+        m_error = QStringLiteral("the running instance gave an answer of another kind");
+        return Delivery::refused;
+    }
+    socket.disconnectFromServer();
+    return Delivery::confirmed;
 }
 
 bool SingleInstance::handOff(const QStringList &arguments, int timeoutMilliseconds)
 {
+    m_error.clear();
     if (m_socketPath.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMilliseconds))
-        return false;
-    const QByteArray message = encode(arguments);
-    if (message.size() > kMaxMessageBytes) {
-        qCWarning(lcInstance, "arguments too long to hand to the running instance");
-        return true; // an instance runs: a second one must not start either
-    }
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMilliseconds))
-        return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMilliseconds);
-    return true;
+    return deliver(arguments, timeoutMilliseconds) == Delivery::confirmed;
 }
 
 bool SingleInstance::listen()
@@ -166,14 +311,16 @@ bool SingleInstance::listen()
         probe.connectToServer(m_socketPath);
         if (probe.waitForConnected(500)) {
             probe.abort();
+            m_error = QStringLiteral("another instance listens on %1")
+                          .arg(LaunchDisplay::printable(m_socketPath));
             return false;
         }
         QLocalServer::removeServer(m_socketPath);
     }
     if (m_server->listen(m_socketPath))
         return true;
-    qCWarning(lcInstance, "cannot listen on %s: %s", qUtf8Printable(m_socketPath),
-        qUtf8Printable(m_server->errorString()));
+    m_error = QStringLiteral("cannot listen on %1: %2")
+                  .arg(LaunchDisplay::printable(m_socketPath), m_server->errorString());
     return false;
 }
 
@@ -182,24 +329,74 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
-bool SingleInstance::claim(const QStringList &arguments, bool *handedOff)
+bool SingleInstance::claim(const QStringList &arguments, bool *handedOff, int timeoutMilliseconds)
 {
     if (handedOff)
         *handedOff = false;
-    if (m_socketPath.isEmpty())
-        return false;
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0); // a lock whose process is gone is stale at once
-    if (!lock.tryLock(5000)) {
-        qCWarning(lcInstance, "cannot take %s.lock", qUtf8Printable(m_socketPath));
-        return false;
-    }
-    if (handOff(arguments)) {
-        if (handedOff)
-            *handedOff = true;
+    m_error.clear();
+    if (m_lock >= 0)
+        return listen();
+    if (m_socketPath.isEmpty()) {
+        QString reason;
+        defaultSocketPath(&reason);
+        m_error = reason.isEmpty() ? QStringLiteral("no place for the instance socket") : reason;
         return false;
     }
-    return listen();
+    // The lock is the instance: the kernel lets it go when the process ends, however it ends.
+    const QByteArray lockName = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
+    const int lock
+        = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    struct stat info
+    {
+    };
+    if (lock < 0 || ::fstat(lock, &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_uid != ::getuid()) {
+        m_error = QStringLiteral("cannot use the instance lock %1: %2")
+                      .arg(LaunchDisplay::printable(QFile::decodeName(lockName)),
+                          QString::fromLocal8Bit(std::strerror(lock < 0 ? errno : EPERM)));
+        if (lock >= 0)
+            ::close(lock);
+        return false;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            m_lock = lock;
+            if (listen())
+                return true;
+            m_lock = -1;
+            ::close(lock);
+            // One that listens without the lock (started by an older build) is still the instance.
+            const Delivery delivery = deliver(arguments, timeoutMilliseconds);
+            if (handedOff)
+                *handedOff = delivery == Delivery::confirmed;
+            return false;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            m_error = QStringLiteral("cannot take the instance lock: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(lock);
+            return false;
+        }
+        const int remaining = int(std::max<qint64>(timeoutMilliseconds - clock.elapsed(), 0));
+        const Delivery delivery = deliver(arguments, remaining);
+        if (delivery != Delivery::nobodyListening) {
+            ::close(lock);
+            if (handedOff)
+                *handedOff = delivery == Delivery::confirmed;
+            return false;
+        }
+        if (clock.elapsed() >= timeoutMilliseconds) {
+            m_error = QStringLiteral("another instance runs on this display but does not answer");
+            ::close(lock);
+            return false;
+        }
+        // The instance holding the lock is starting (its socket comes next) or quitting (its lock
+        // goes soon).
+        QThread::msleep(kRetryMilliseconds);
+    }
 }
 
 void SingleInstance::acceptConnections()
@@ -211,43 +408,78 @@ void SingleInstance::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        // The message is whole when the sender closes its end; one that overruns its size or its
-        // time is dropped.
+        // A message that overruns its size or its time, or is not one, is dropped.
         struct Incoming
         {
             QByteArray bytes;
-            bool dropped = false;
+            bool finished = false;
         };
         auto incoming = std::make_shared<Incoming>();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, incoming] {
+        auto drop = [socket, incoming](const char *why) {
+            if (incoming->finished)
+                return;
+            incoming->finished = true;
+            qCWarning(lcInstance, "dropped a message from a later launch: %s", why);
+            socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, incoming, drop] {
+            if (incoming->finished)
+                return;
             incoming->bytes.append(socket->readAll());
-            if (incoming->bytes.size() > kMaxMessageBytes) {
-                incoming->dropped = true;
-                socket->abort();
-            }
+            if (incoming->bytes.size() > kMaxMessageBytes)
+                return drop("too long");
+            const Decoded decoded = decode(incoming->bytes);
+            if (std::holds_alternative<Malformed>(decoded))
+                return drop("malformed");
+            if (std::holds_alternative<Incomplete>(decoded))
+                return;
+            incoming->finished = true;
+            socket->write(&kConfirmation, 1);
+            socket->flush();
+            socket->disconnectFromServer();
+            // Last: what the arguments start may run an event loop of its own.
+            emit messageReceived(std::get<QStringList>(decoded));
         });
         auto *timeout = new QTimer(socket);
         timeout->setSingleShot(true);
-        connect(timeout, &QTimer::timeout, socket, [socket, incoming] {
-            incoming->dropped = true;
-            socket->abort();
-        });
+        connect(timeout, &QTimer::timeout, socket, [drop] { drop("not finished in time"); });
         timeout->start(kReadTimeoutMilliseconds);
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, incoming] {
+        connect(socket, &QLocalSocket::disconnected, socket, [socket, incoming, drop] {
             socket->deleteLater();
-            if (!incoming->dropped)
-                incoming->bytes.append(socket->readAll());
-            const std::optional<QStringList> arguments
-                = incoming->dropped || incoming->bytes.size() > kMaxMessageBytes
-                ? std::nullopt
-                : decode(incoming->bytes);
-            if (incoming->bytes.isEmpty() && !incoming->dropped)
-                return; // a probe
-            if (!arguments) {
-                qCWarning(lcInstance, "dropped a malformed message from a later launch");
-                return;
-            }
-            emit messageReceived(*arguments);
+            if (!incoming->bytes.isEmpty())
+                drop("cut short");
+            // else a probe
         });
     }
 }
+
+namespace LaunchReport {
+
+void takeFromEnvironment()
+{
+    const QByteArray value = qgetenv(kVariable);
+    if (value.isNull())
+        return;
+    qunsetenv(kVariable);
+    bool valid = false;
+    const int descriptor = value.toInt(&valid);
+    struct stat info
+    {
+    };
+    if (!valid || descriptor < 3 || ::fstat(descriptor, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return;
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    g_launchReport = descriptor;
+}
+
+void taken()
+{
+    if (g_launchReport < 0)
+        return;
+    // MSG_NOSIGNAL: a starter that is gone must not end the application with SIGPIPE.
+    ::send(g_launchReport, &kConfirmation, 1, MSG_NOSIGNAL);
+    ::close(g_launchReport);
+    g_launchReport = -1;
+}
+
+} // namespace LaunchReport

@@ -182,19 +182,6 @@ OCRScan scanFrom(const std::optional<QJsonValue> &value)
 
 } // namespace
 
-void limitOpenMPThreads(char **argv)
-{
-    if (std::getenv("OMP_THREAD_LIMIT"))
-        return;
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
-    void *openMP = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
-    if (!openMP)
-        return; // not loaded yet: it will read the limit when the plugin brings it in
-    ::dlclose(openMP);
-    if (argv && argv[0])
-        ::execv("/proc/self/exe", argv);
-}
-
 QFuture<bool> Plugin::prepareInBackground()
 {
     std::lock_guard lock(m_mutex);

@@ -51,13 +51,6 @@ private:
     std::optional<QFuture<bool>> m_prepared;
 };
 
-// Holds OpenMP, which Debian's Tesseract uses and which only slows recognition here, to one thread
-// unless the user set OMP_THREAD_LIMIT. Called at the very start of main(), before the plugin
-// loads. libgomp reads the limit once, when it is loaded, and QtCore already brings it in (through
-// its hashing library) before main() runs, so then the program starts itself again with the limit
-// set; `argv` is main()'s. When the restart fails the program runs on without the limit.
-void limitOpenMPThreads(char **argv);
-
 // True when the plugin loaded and says its English model loads; false means "Text recognition
 // unavailable" rather than "No text found".
 bool isAvailable(Plugin &plugin = Plugin::shared());

@@ -1,3 +1,4 @@
+#include "Quillet/App/LaunchDisplay.h"
 #include "Support/ApplicationLaunch.h"
 
 #include <QDir>
@@ -59,15 +60,13 @@ QProcessEnvironment x11Environment(const FreshUser &user)
     return environment;
 }
 
-// The running instance's socket for this user on this X display.
+// The running instance's socket for this user on this (local) X display.
 QString socketPath(const FreshUser &user)
 {
-    const QByteArray display = qgetenv("DISPLAY");
-    QString suffix;
-    for (const char c : display)
-        suffix
-            += QChar::fromLatin1(std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-');
-    return user.path("runtime") + QStringLiteral("/quillet-instance-") + suffix;
+    const std::optional<LaunchDisplay::X11Display> display
+        = LaunchDisplay::parseX11(qgetenv("DISPLAY"));
+    return user.path("runtime") + QStringLiteral("/quillet-instance-x11-")
+        + QString::number(display ? display->number : -1);
 }
 
 // Whether some client owns the X selection (a window manager's WM_S0, a tray's

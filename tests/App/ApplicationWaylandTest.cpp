@@ -2,6 +2,7 @@
 #include "Support/WaylandApplication.h"
 #include "Support/WaylandTesting.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonObject>
@@ -86,9 +87,15 @@ TEST_F(ApplicationWaylandTest, LaterLaunchesAndSharedPicturesReachTheRunningInst
     ASSERT_TRUE(app.waitForWindow()) << text(app.log());
     EXPECT_EQ(indexOf(app.lines(), QStringLiteral("instance:")), -1) << text(app.log());
 
-    // The socket is the user's alone, named after the Wayland display.
-    const QString socket = user.path("runtime") + QStringLiteral("/quillet-instance-")
-        + QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY")).section(QLatin1Char('/'), -1);
+    // The socket is the user's alone, named after the Wayland display's socket.
+    const QString display
+        = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY")).section(QLatin1Char('/'), -1);
+    const QStringList sockets = QDir(user.path("runtime"))
+                                    .entryList({ QStringLiteral("quillet-instance-wayland-")
+                                                   + display + QStringLiteral("-*[0-9a-f]") },
+                                        QDir::System);
+    ASSERT_EQ(sockets.size(), 1) << text(sockets.join(u' '));
+    const QString socket = user.path("runtime") + QLatin1Char('/') + sockets.first();
     struct stat info
     {
     };

@@ -26,9 +26,9 @@ TEST(QuilletURLValidator, TakesThePathItemOnlyFromTheExactHandoffURL)
 {
     const QString valid = QStringLiteral("x-quillet://annotate?path=") + kPath;
     EXPECT_EQ(QuilletURLValidator::handoffPathItem(valid), kPath);
-    // The value comes back as raw text, so that the pattern sees any percent-encoding.
+    // The value comes back decoded once, as every URL encoder's output means the same path.
     EXPECT_EQ(QuilletURLValidator::handoffPathItem(u"x-quillet://annotate?path=%2Ftmp%2Fx"),
-        QStringLiteral("%2Ftmp%2Fx"));
+        QStringLiteral("/tmp/x"));
 
     const QStringList malformed = {
         // Scheme and host in other letter cases: a URL parser would lower-case them to a match.
@@ -58,6 +58,69 @@ TEST(QuilletURLValidator, TakesThePathItemOnlyFromTheExactHandoffURL)
     };
     for (const QString &url : malformed)
         EXPECT_EQ(QuilletURLValidator::handoffPathItem(url), std::nullopt) << url.toStdString();
+}
+
+// The path is decoded once, fully, and then judged by the pattern: every encoder's spelling of the
+// real name is that name; what decodes to anything else, or still holds an escape after one
+// decoding, stays refused.
+TEST(QuilletURLValidator, DecodesThePathOnceBeforeItIsMatched)
+{
+    struct Case
+    {
+        const char *name;
+        QString value; // as it stands in the URL
+        bool accepted;
+    };
+    const QString name = QStringLiteral("quillet-share-") + kUuid;
+    const QString encodedUuid = QString(kUuid).replace(u'-', QStringLiteral("%2D"));
+    const QList<Case> cases = {
+        { "as written", kPath, true },
+        { "slashes encoded", QStringLiteral("%2Ftmp%2F") + name + QStringLiteral(".png"), true },
+        { "lower-case escapes", QStringLiteral("%2ftmp%2f") + name + QStringLiteral("%2epng"),
+            true },
+        { "every character encoded",
+            QString::fromLatin1(kPath.toUtf8().toPercentEncoding(
+                QByteArray(), "/-.abcdefghijklmnopqrstuvwxyz0123456789ABCDEF")),
+            true },
+        { "hyphens encoded",
+            QStringLiteral("/tmp/quillet-share-") + encodedUuid + QStringLiteral(".png"), true },
+        { "encoded twice", QStringLiteral("%252Ftmp%252F") + name + QStringLiteral(".png"), false },
+        { "dot encoded twice", QStringLiteral("/tmp/") + name + QStringLiteral("%252Epng"), false },
+        { "dot-dot", QStringLiteral("/tmp/%2E%2E/tmp/") + name + QStringLiteral(".png"), false },
+        { "dot-dot as written", QStringLiteral("/tmp/../tmp/") + name + QStringLiteral(".png"),
+            false },
+        { "NUL before the extension", QStringLiteral("/tmp/") + name + QStringLiteral("%00.png"),
+            false },
+        { "NUL after it", kPath + QStringLiteral("%00"), false },
+        { "line feed after it", kPath + QStringLiteral("%0A"), false },
+        { "raw line feed after it", kPath + QStringLiteral("\n"), false },
+        { "carriage return", kPath + QStringLiteral("%0D"), false },
+        { "space for a hyphen",
+            QStringLiteral("/tmp/quillet%20share-") + kUuid + QStringLiteral(".png"), false },
+        { "plus is not a space here",
+            QStringLiteral("/tmp/quillet+share-") + kUuid + QStringLiteral(".png"), false },
+        { "overlong UTF-8 slash", QStringLiteral("%C0%AFtmp%C0%AF") + name + QStringLiteral(".png"),
+            false },
+        { "full-width solidus",
+            QStringLiteral("%EF%BC%8Ftmp%EF%BC%8F") + name + QStringLiteral(".png"), false },
+        { "a broken escape", QStringLiteral("%2Gtmp/") + name + QStringLiteral(".png"), false },
+        { "a cut escape at the end", kPath + QStringLiteral("%2"), false },
+        { "a subfolder, encoded", QStringLiteral("/tmp%2Fsub%2F") + name + QStringLiteral(".png"),
+            false },
+        { "upper-case extension, encoded",
+            QStringLiteral("/tmp/") + name + QStringLiteral("%2EPNG"), false },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::optional<QString> path = QuilletURLValidator::handoffPathItem(
+            QStringLiteral("x-quillet://annotate?path=") + row.value);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(QuilletURLValidator::pathMatchesHandoffPattern(*path), row.accepted)
+            << path->toStdString();
+        if (row.accepted) {
+            EXPECT_EQ(*path, kPath);
+        }
+    }
 }
 
 TEST(QuilletURLValidator, MatchesTheHandoffNameToTheLetter)

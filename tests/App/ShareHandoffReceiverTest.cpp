@@ -63,22 +63,32 @@ TEST(ShareHandoffReceiver, LandsAValidHandoffAsANewNoteAndThenDeletesTheFile)
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
-TEST(ShareHandoffReceiver, AcceptsLowerCaseDigitsToo)
+TEST(ShareHandoffReceiver, AcceptsLowerCaseDigitsAndAPercentEncodedPathToo)
 {
-    Cleanup cleanup;
-    const QString path = cleanup.add(freshHandoffPath(false));
-    writeFile(path, pngOf(cornerPicture()));
-    int landed = 0;
-    ShareHandoffReceiver receiver;
-    receiver.setLander(
-        [&](const ScreenshotImage &) {
-            ++landed;
-            return true;
-        },
-        nullptr);
-    receiver.handleQuilletURL(urlFor(path));
-    EXPECT_EQ(landed, 1);
-    EXPECT_FALSE(stateOf(path).exists);
+    const QList<std::pair<const char *, std::function<QString(const QString &)>>> spellings = {
+        { "lower-case digits", [](const QString &path) { return urlFor(path); } },
+        { "percent-encoded path",
+            [](const QString &path) {
+                return urlFor(QString::fromLatin1(path.toUtf8().toPercentEncoding()));
+            } },
+    };
+    for (const auto &[name, url] : spellings) {
+        SCOPED_TRACE(name);
+        Cleanup cleanup;
+        const QString path = cleanup.add(freshHandoffPath(false));
+        writeFile(path, pngOf(cornerPicture()));
+        int landed = 0;
+        ShareHandoffReceiver receiver;
+        receiver.setLander(
+            [&](const ScreenshotImage &) {
+                ++landed;
+                return true;
+            },
+            nullptr);
+        receiver.handleQuilletURL(url(path));
+        EXPECT_EQ(landed, 1);
+        EXPECT_FALSE(stateOf(path).exists);
+    }
 }
 
 struct RejectedHandoff
@@ -108,11 +118,13 @@ TEST(ShareHandoffReceiver, RejectedAndUnloadableHandoffsLeaveTheFileAndLogWhy)
         { "no path item", validFile,
             [](const QString &) { return QStringLiteral("x-quillet://annotate?file=x"); },
             malformed },
-        { "percent-encoded slashes", validFile,
+        { "slashes encoded twice", validFile,
             [](const QString &path) {
-                return urlFor(QString(path).replace(u'/', QStringLiteral("%2F")));
+                return urlFor(QString(path).replace(u'/', QStringLiteral("%252F")));
             },
             rejected },
+        { "a raw line feed after the name, logged as an escape", validFile,
+            [](const QString &path) { return urlFor(path + QStringLiteral("\n")); }, rejected },
         { "symbolic link to a valid handoff file",
             [&](const QString &path, Cleanup &cleanup) {
                 const QString target = cleanup.add(freshHandoffPath());
@@ -162,7 +174,9 @@ TEST(ShareHandoffReceiver, RejectedAndUnloadableHandoffsLeaveTheFileAndLogWhy)
 
         EXPECT_EQ(landed, 0);
         EXPECT_EQ(stateOf(path), before);
-        const QString raw = url.mid(url.indexOf(u'=') + 1);
+        // The path as decoded, on one line.
+        const QString raw = QString::fromUtf8(QByteArray::fromPercentEncoding(
+            url.mid(url.indexOf(u'=') + 1).replace(u'\n', QStringLiteral("\\n")).toUtf8()));
         EXPECT_EQ(log.lines(),
             QStringList { QString(row.expectedLog).replace(QStringLiteral("%1"), raw) });
         EXPECT_EQ(receiver.pendingCount(), 0);

@@ -1,4 +1,5 @@
 #include "Quillet/OCR/VisionOCR.h"
+#include "Support/TextPicture.h"
 #include "Support/VisionTesting.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -211,49 +213,52 @@ TEST(VisionOCRPlugin, PreparesOnceInTheBackground)
     VisionTesting::setFakeReplies("[]", "{}", false, 1);
 }
 
-// Started by the next test without OMP_THREAD_LIMIT: it restarts itself with the limit set.
+// Started by the next test: recognises a picture with the real plugin, on this thread and on
+// another one, while libgomp prints the size of every team it forms.
 TEST(VisionOCROpenMP, InChild)
 {
     if (!qEnvironmentVariableIsSet("QUILLET_OPENMP_CHILD"))
-        GTEST_SKIP() << "runs only as the child of VisionOCROpenMP.RestartsWithOneThread";
-    // GoogleTest has taken its own arguments out of argv; the restart must run only this test.
-    const QStringList arguments { QCoreApplication::applicationFilePath(),
-        "--gtest_filter=VisionOCROpenMP.InChild" };
-    std::vector<QByteArray> storage;
-    std::vector<char *> argv;
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    VisionOCR::limitOpenMPThreads(argv.data());
-
-    // Reached once the limit is settled, in this process or the restarted one.
-    auto threadLimit = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
-    ASSERT_NE(threadLimit, nullptr) << "OpenMP is not loaded in this process";
-    std::printf(
-        "openmp-limit env=%s runtime=%d\n", qgetenv("OMP_THREAD_LIMIT").constData(), threadLimit());
+        GTEST_SKIP() << "runs only as the child of VisionOCROpenMP.OneThreadUnlessTheUserChose";
+    TextPicture picture(QSize(900, 200), Qt::white);
+    picture.add(
+        QStringLiteral("The quick brown fox jumps"), QPoint(20, 60), "DejaVu Sans", 32, Qt::black);
+    picture.add(
+        QStringLiteral("over the lazy dog 12345"), QPoint(20, 140), "DejaVu Sans", 32, Qt::black);
+    VisionOCR::Plugin &plugin = VisionTesting::builtPlugin();
+    ASSERT_TRUE(VisionOCR::isAvailable(plugin));
+    EXPECT_FALSE(VisionOCR::recognizeText(picture.image(), plugin).empty());
+    std::thread([&] {
+        EXPECT_FALSE(VisionOCR::scan(picture.image(), plugin).tokens.empty());
+    }).join();
 }
 
-TEST(VisionOCROpenMP, RestartsWithOneThreadUnlessTheUserChose)
+TEST(VisionOCROpenMP, OneThreadUnlessTheUserChose)
 {
-    for (const char *userLimit : { "", "3" }) {
+    // libgomp writes "omp-team N" for each thread of every parallel team it forms; a region held
+    // to its one thread forms no team and writes nothing.
+    for (const char *userLimit : { "", "4" }) {
+        SCOPED_TRACE(*userLimit ? "OMP_THREAD_LIMIT=4" : "no OMP_THREAD_LIMIT");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("OMP_THREAD_LIMIT");
         if (*userLimit)
             environment.insert("OMP_THREAD_LIMIT", userLimit);
+        environment.insert("OMP_DISPLAY_AFFINITY", "TRUE");
+        environment.insert("OMP_AFFINITY_FORMAT", "omp-team %N");
         environment.insert("QUILLET_OPENMP_CHILD", "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(
             QCoreApplication::applicationFilePath(), { "--gtest_filter=VisionOCROpenMP.InChild" });
-        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_TRUE(child.waitForFinished(120000));
         const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.constData();
-        // The user's own limit is left alone.
-        const QByteArray expected
-            = *userLimit ? "openmp-limit env=3 runtime=3" : "openmp-limit env=1 runtime=1";
-        EXPECT_TRUE(output.contains(expected)) << output.constData();
+        ASSERT_EQ(child.exitCode(), 0) << output.constData();
+        int largestTeam = 1;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("omp-team "))
+                largestTeam = std::max(largestTeam, line.mid(9).trimmed().toInt());
+        }
+        // The user's own limit is left to OpenMP, which then runs Tesseract's teams of four.
+        EXPECT_EQ(largestTeam, *userLimit ? 4 : 1) << output.constData();
     }
 }

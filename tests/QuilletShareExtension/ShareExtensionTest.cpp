@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <sys/stat.h>
 #include <sysexits.h>
@@ -255,6 +256,58 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
             ASSERT_TRUE(landed);
             PictureFormats::expectLanded(*landed, scale, sample);
             PictureFormats::expectShownAndFlattened(*landed, sample);
+        }
+    }
+
+    // The application's outcome is the share's: one that took the URL (said so on the report
+    // descriptor, or handed it over and exited 0, as above) succeeds; one that did not fails the
+    // share, and the file goes.
+    {
+        struct Outcome
+        {
+            const char *name;
+            QByteArray then;
+            int exitCode;
+            bool fileStays;
+        };
+        const QList<Outcome> outcomes = {
+            { "the new instance: reports and runs on", "printf '\\006' >&3\nexec sleep 600\n",
+                EX_OK, true },
+            { "crashes", "kill -SEGV $$\n", EX_UNAVAILABLE, false },
+            { "exits 1 without a report", "exit 1\n", EX_UNAVAILABLE, false },
+            { "the real application without a display",
+                "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '"
+                    + QFile::encodeName(QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet"))
+                    + "' \"$@\"\n",
+                EX_UNAVAILABLE, false },
+        };
+        for (const Outcome &row : outcomes) {
+            SCOPED_TRACE(row.name);
+            QFile stand(share.file(QStringLiteral("quillet")));
+            ASSERT_TRUE(stand.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            stand.write("#!/bin/sh\n"
+                        "here=$(dirname \"$0\")\n"
+                        "printf '%s\\n' \"$@\" > \"$here/opened.txt\"\n"
+                        "echo $$ > \"$here/pid.txt\"\n"
+                + row.then);
+            stand.close();
+            const ShareProgram::Run run = share.run({ share.file(QStringLiteral("picture.png")) });
+            QFile pid(share.file(QStringLiteral("pid.txt")));
+            if (pid.open(QIODevice::ReadOnly))
+                ::kill(pid_t(pid.readAll().trimmed().toInt()), SIGKILL);
+            EXPECT_EQ(run.exitCode, row.exitCode) << run.standardError.toStdString();
+            if (row.exitCode != EX_OK) {
+                EXPECT_TRUE(run.standardError.startsWith(
+                    QStringLiteral("Quillét did not take the picture: ") + stand.fileName()))
+                    << run.standardError.toStdString();
+            }
+            const std::optional<QStringList> opened = share.opened(0);
+            ASSERT_TRUE(opened && opened->size() == 1);
+            const std::optional<QString> path
+                = QuilletURLValidator::handoffPathItem(opened->first());
+            ASSERT_TRUE(path);
+            EXPECT_EQ(QFile::exists(*path), row.fileStays);
+            QFile::remove(*path);
         }
     }
 
