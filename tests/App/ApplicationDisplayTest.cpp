@@ -57,9 +57,11 @@ void requestClose(uint32_t window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(
-        connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&event));
-    xcb_flush(connection);
+    // Checked, and waited for: a connection closed with the request only flushed can lose it, so
+    // the close would never reach the window.
+    free(xcb_request_check(connection,
+        xcb_send_event_checked(
+            connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<char *>(&event))));
     xcb_disconnect(connection);
 }
 
@@ -389,13 +391,8 @@ TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
     EXPECT_LE(icon->geometry.top(), 24); // embedded in the tray at the top
 
     // The editor window closed, the tray still brings it back.
-    // While the tray embeds its icon, Qt sometimes lets a close request from the window manager
-    // pass unanswered; a user's second click on the close button is what the retry stands for.
-    for (int attempt = 0; attempt < 5 && !launch.window().isEmpty(); ++attempt) {
-        requestClose(launch.window().toUInt());
-        eventually([&] { return launch.window().isEmpty(); }, 1000);
-    }
-    ASSERT_TRUE(launch.window().isEmpty());
+    requestClose(launch.window().toUInt());
+    ASSERT_TRUE(eventually([&] { return launch.window().isEmpty(); }));
     clickAt(icon->geometry.center());
     std::optional<WindowInfo> panel;
     ASSERT_TRUE(eventually([&] { return (panel = windowWhere(pid, isPanel)).has_value(); }, 5000));
