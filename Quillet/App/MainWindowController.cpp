@@ -604,9 +604,10 @@ void MainWindowController::zoomToFit()
     const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
     if (!screenshot)
         return;
-    const QSizeF size = screenshot->pointSize();
-    if (!(size.width() > 0) || !(size.height() > 0))
+    if (!(screenshot->pointSize().width() > 0) || !(screenshot->pointSize().height() > 0))
         return;
+    // The margin is shown too: fitting the picture alone leaves a note with a margin overflowing.
+    const QSizeF size = m_canvas->canvasRect().size();
     const QSize bounds = m_scrollView->size();
     const double fit
         = std::min((bounds.width() - 56) / size.width(), (bounds.height() - 56) / size.height());

@@ -284,6 +284,11 @@ TEST_F(MainWindowControllerTest, ZoomToFitUsesTheStageLessItsInsetAndSkipsMissin
     // Stage 1044 × 672: min(988 / 1000, 616 / 600).
     T::zoomToFit(*controller);
     ASSERT_TRUE(waitUntil([&] { return T::magnification(*controller) == 0.988; }));
+    // With a margin the whole canvas fits: min(988 / 1100, 616 / 700).
+    canvas->setCanvasPadding(CanvasPadding { 50, 50, 50, 50 });
+    T::zoomToFit(*controller);
+    ASSERT_TRUE(waitUntil([&] { return T::magnification(*controller) == 0.88; }));
+    canvas->setCanvasPadding(CanvasPadding {});
 
     T::setMagnification(*controller, 1.5, false);
     canvas->setScreenshot(ScreenshotImage { QImage(), 2, std::nullopt });
