@@ -390,7 +390,13 @@ void MainWindowController::positionHintBadge()
     const QRect stage = stageFrame();
     const int width = m_hintBadge->width();
     const double midX = stage.x() + stage.width() / 2.0;
-    m_hintBadge->setGeometry(int(std::round(midX - width / 2.0)), stage.y() + 10, width, 22);
+    QRect badge(int(std::round(midX - width / 2.0)), stage.y() + 10, width, 22);
+    // In a narrow window the centred badge would cover the auto-redaction bar's title: it steps
+    // down below the bar instead.
+    if (m_autoRedactController && m_autoRedactController->isVisible()
+        && badge.intersects(m_autoRedactController->geometry()))
+        badge.moveTop(m_autoRedactController->geometry().bottom() + 1 + 8);
+    m_hintBadge->setGeometry(badge);
 }
 
 void MainWindowController::positionCornerReadout()
@@ -412,6 +418,7 @@ void MainWindowController::positionAutoRedactController()
     const QRect stage = stageFrame();
     QWidget *bar = m_autoRedactController;
     bar->move(stage.x() + stage.width() - bar->width() - 14, stage.y() + 14);
+    positionHintBadge();
 }
 
 void MainWindowController::applyStoredPreferences()

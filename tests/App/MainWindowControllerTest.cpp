@@ -425,6 +425,16 @@ TEST_F(MainWindowControllerTest, TheHintBadgeShowsTheCanvasHintCentredBelowTheSt
     EXPECT_EQ(badge->y(), stage.y() + 10);
     EXPECT_LE(std::abs(badge->geometry().center().x() - stage.center().x()), 1);
 
+    // Beside the auto-redaction bar in a narrow window, it steps down below the bar.
+    controller->window()->resize(800, 620);
+    ASSERT_TRUE(waitUntil([&] { return T::content(*controller)->width() == 800; }));
+    auto *bar = new AutoRedactController(T::content(*controller));
+    bar->resize(420, 44);
+    bar->show();
+    T::setAutoRedactController(*controller, bar);
+    EXPECT_FALSE(badge->geometry().intersects(bar->geometry()));
+    EXPECT_EQ(badge->y(), bar->geometry().bottom() + 1 + 8);
+
     canvas->setTool(EditorTool::select);
     EXPECT_TRUE(waitUntil([&] { return badge->isHidden(); }));
 }
