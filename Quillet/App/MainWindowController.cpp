@@ -361,9 +361,13 @@ void MainWindowController::layoutSubviews()
     m_scrollView->setGeometry(flipped(kPaletteWidth, 0, W - kPaletteWidth, H - kTopBarHeight, H));
     const double stageWidth = W - kPaletteWidth;
     const double stageHeight = H - kTopBarHeight;
-    m_emptyStateLabel->setGeometry(flipped(kPaletteWidth, 0, stageWidth, 0.55 * stageHeight, H));
-    m_emptyStateWatermark->setGeometry(
-        flipped(kPaletteWidth, stageHeight / 2 - 30, stageWidth, 140, H));
+    const QRect label = flipped(kPaletteWidth, 0, stageWidth, 0.55 * stageHeight, H);
+    const QRect watermark = flipped(kPaletteWidth, stageHeight / 2 - 30, stageWidth, 140, H);
+    m_emptyStateLabel->setGeometry(label);
+    // The two frames overlap by design; the text starts below the watermark, not over it.
+    m_emptyStateLabel->setContentsMargins(
+        0, std::max(0, watermark.bottom() + 1 + 8 - label.top()), 0, 0);
+    m_emptyStateWatermark->setGeometry(watermark);
     m_copyGlow->setGeometry(m_scrollView->geometry());
     positionPill(m_lastPillWidth);
     positionHintBadge();

@@ -104,6 +104,10 @@ TEST_F(MainWindowControllerTest, LaysTheViewsOutAtEveryWindowSize)
         const double stageMid = (H - 48) / 2.0;
         EXPECT_EQ(T::watermark(*controller)->geometry(),
             QRect(56, int(std::lround(H - (stageMid - 30) - 140)), W - 56, 140));
+        // The text itself starts below the watermark.
+        const QLabel *label = T::emptyStateLabel(*controller);
+        EXPECT_GT(label->mapTo(T::content(*controller), label->contentsRect().topLeft()).y(),
+            T::watermark(*controller)->geometry().bottom());
         const CornerReadoutView *readout = T::cornerReadout(*controller);
         EXPECT_EQ(readout->geometry().topLeft(), QPoint(66, H - 30));
         EXPECT_EQ(readout->height(), 20);
