@@ -3,6 +3,7 @@
 #include "Quillet/Platform/PointFont.h"
 #include "Quillet/Platform/X11Windows.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -65,8 +66,14 @@ CountdownPanel::CountdownPanel(int seconds)
     m_label = makeLabel(
         panel, QString::number(seconds), PointFont::make(kTextFamily, 72, panel, QFont::Bold), 1.0);
     m_label->setGeometry(0, kSide - 20 - 90, kSide, 90);
-    QLabel *caption = makeLabel(panel, QStringLiteral("Capturing in… (⎋ cancels)"),
-        PointFont::make(kTextFamily, 11, panel), 0.7);
+    // 11 points where the caption fits; DejaVu Sans is wider than the system font it was
+    // measured in, so it shrinks until it does, with 4 points to spare on each side.
+    const QString captionText = QStringLiteral("Capturing in… (⎋ cancels)");
+    QFont captionFont = PointFont::make(kTextFamily, 11, panel);
+    const double captionWidth = QFontMetricsF(captionFont, panel).horizontalAdvance(captionText);
+    if (captionWidth > kSide - 8)
+        captionFont = PointFont::make(kTextFamily, 11 * (kSide - 8) / captionWidth, panel);
+    QLabel *caption = makeLabel(panel, captionText, captionFont, 0.7);
     caption->setGeometry(0, kSide - 8 - 16, kSide, 16);
     // Marked before it is ever mapped, so no grab can catch it on screen unmarked.
     panel->winId();

@@ -371,9 +371,13 @@ void MainWindowController::layoutSubviews()
     m_scrollView->setGeometry(flipped(kPaletteWidth, 0, W - kPaletteWidth, H - kTopBarHeight, H));
     const double stageWidth = W - kPaletteWidth;
     const double stageHeight = H - kTopBarHeight;
-    m_emptyStateLabel->setGeometry(flipped(kPaletteWidth, 0, stageWidth, 0.55 * stageHeight, H));
-    m_emptyStateWatermark->setGeometry(
-        flipped(kPaletteWidth, stageHeight / 2 - 30, stageWidth, 140, H));
+    const QRect label = flipped(kPaletteWidth, 0, stageWidth, 0.55 * stageHeight, H);
+    const QRect watermark = flipped(kPaletteWidth, stageHeight / 2 - 30, stageWidth, 140, H);
+    m_emptyStateLabel->setGeometry(label);
+    // The two frames overlap by design; the text starts below the watermark, not over it.
+    m_emptyStateLabel->setContentsMargins(
+        0, std::max(0, watermark.bottom() + 1 + 8 - label.top()), 0, 0);
+    m_emptyStateWatermark->setGeometry(watermark);
     m_copyGlow->setGeometry(m_scrollView->geometry());
     positionPill(m_lastPillWidth);
     positionHintBadge();
@@ -400,7 +404,13 @@ void MainWindowController::positionHintBadge()
     const QRect stage = stageFrame();
     const int width = m_hintBadge->width();
     const double midX = stage.x() + stage.width() / 2.0;
-    m_hintBadge->setGeometry(int(std::round(midX - width / 2.0)), stage.y() + 10, width, 22);
+    QRect badge(int(std::round(midX - width / 2.0)), stage.y() + 10, width, 22);
+    // In a narrow window the centred badge would cover the auto-redaction bar's title: it steps
+    // down below the bar instead.
+    if (m_autoRedactController && m_autoRedactController->isVisible()
+        && badge.intersects(m_autoRedactController->geometry()))
+        badge.moveTop(m_autoRedactController->geometry().bottom() + 1 + 8);
+    m_hintBadge->setGeometry(badge);
 }
 
 void MainWindowController::positionCornerReadout()
@@ -422,6 +432,7 @@ void MainWindowController::positionAutoRedactController()
     const QRect stage = stageFrame();
     QWidget *bar = m_autoRedactController;
     bar->move(stage.x() + stage.width() - bar->width() - 14, stage.y() + 14);
+    positionHintBadge();
 }
 
 void MainWindowController::applyStoredPreferences()
@@ -614,9 +625,10 @@ void MainWindowController::zoomToFit()
     const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
     if (!screenshot)
         return;
-    const QSizeF size = screenshot->pointSize();
-    if (!(size.width() > 0) || !(size.height() > 0))
+    if (!(screenshot->pointSize().width() > 0) || !(screenshot->pointSize().height() > 0))
         return;
+    // The margin is shown too: fitting the picture alone leaves a note with a margin overflowing.
+    const QSizeF size = m_canvas->canvasRect().size();
     const QSize bounds = m_scrollView->size();
     const double fit
         = std::min((bounds.width() - 56) / size.width(), (bounds.height() - 56) / size.height());

@@ -307,6 +307,7 @@ void MainWindowController::removeAutoRedactBar()
         m_autoRedactController->deleteLater();
     }
     m_autoRedactController = nullptr;
+    positionHintBadge();
 }
 
 void MainWindowController::dismissOCROverlays()

@@ -168,6 +168,7 @@ void SaveOptionsPopover::show(QWidget *anchor)
     refreshControls();
     m_popover->adjustSize();
     m_popover->resize(std::max(m_popover->width(), kInitialWidth), m_popover->height());
+    m_anchor = anchor;
     if (anchor)
         place(anchor);
     m_popover->show();
@@ -225,8 +226,11 @@ void SaveOptionsPopover::formatChosen(int segment)
 {
     m_currentFormat = segment == 1 ? Format::jpg : Format::png;
     m_qualityRow->setVisible(m_currentFormat == Format::jpg);
-    if (m_popover->isVisible())
+    if (m_popover->isVisible()) {
         m_popover->adjustSize();
+        if (m_anchor)
+            place(m_anchor);
+    }
     if (m_onFormatChange)
         m_onFormatChange(m_currentFormat);
 }

@@ -78,6 +78,8 @@ private:
     std::function<void(Format)> m_onFormatChange;
     std::function<void(double)> m_onJpgQualityChange;
     std::unique_ptr<QFrame> m_popover;
+    // What it was last shown at, so that it grows away from it when the quality row appears.
+    QPointer<QWidget> m_anchor;
     QLineEdit *m_filenameField = nullptr;
     SegmentedPicker *m_formatControl = nullptr;
     FractionalSlider *m_jpgQualitySlider = nullptr;

@@ -80,12 +80,19 @@ void configureDialog(
 std::optional<QString> writeAtomically(const QByteArray &data, const QString &path)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a full disk fails the write itself with the system's reason; a buffered
+    // write fails later, in the flush, as "Unknown error".
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    // A short write carries no error of its own; the next one says why (a full disk, say).
+    for (qint64 written = 0; written < data.size();) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            return error;
+        }
+        written += count;
     }
     if (!file.commit())
         return file.errorString();

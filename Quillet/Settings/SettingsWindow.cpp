@@ -2,7 +2,9 @@
 
 #include "Quillet/Settings/SettingsView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -16,12 +18,27 @@ constexpr QSize kIdealSize(460, 600);
 
 QPointer<SettingsWindow> openWindow;
 
+// The editor window when it is shown.
+QWidget *shownEditorWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow *>(widget) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 SettingsWindow *SettingsWindow::present(GlobalShortcut *shortcut, LaunchAtLogin loginItem)
 {
     if (!openWindow)
         openWindow = new SettingsWindow(shortcut, std::move(loginItem));
+    // A dialog of the editor where one is shown: a tiling window manager then floats it over the
+    // editor instead of splitting the editor's tile in two.
+    QWidget *editor = shownEditorWindow();
+    if (openWindow->parentWidget() != editor && !openWindow->isVisible())
+        openWindow->setParent(editor, openWindow->windowFlags());
     openWindow->show();
     openWindow->raise();
     openWindow->activateWindow();
@@ -36,6 +53,7 @@ SettingsWindow *SettingsWindow::current()
 SettingsWindow::SettingsWindow(GlobalShortcut *shortcut, LaunchAtLogin loginItem)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlag(Qt::Dialog);
     setWindowTitle(QStringLiteral("Quillét Settings"));
     m_view = new SettingsView(shortcut, std::move(loginItem));
     // On a small screen the form scrolls rather than growing the window past it.

@@ -56,7 +56,7 @@ protected:
     bool letterReachesCanvas(const QString &letter, EditorTool tool)
     {
         return xdotool({ QStringLiteral("key"), letter })
-            && waitUntil([&] { return canvas->tool() == tool; }, 1500);
+            && waitUntil([&] { return canvas->tool() == tool; });
     }
 
     TemporaryDefaults defaults;

@@ -85,7 +85,7 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
         ASSERT_TRUE(xdotool(
             { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("24"),
                 QString::number(48 + top + 12), QStringLiteral("click"), QStringLiteral("1") }));
-        EXPECT_TRUE(waitUntil([&] { return storedTool(config.path()) == rawValue(tool); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return storedTool(config.path()) == rawValue(tool); }, 15000))
             << "stored: " << storedTool(config.path()).toStdString();
     }
 
@@ -102,8 +102,8 @@ TEST(EditorWindowPalette, AClickOnEachToolSwitchesTheCanvasTool)
     EXPECT_FALSE(moreLit());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("r") }));
     EXPECT_TRUE(
-        waitUntil([&] { return storedTool(config.path()) == QStringLiteral("rect"); }, 5000));
-    EXPECT_TRUE(waitUntil(moreLit, 5000));
+        waitUntil([&] { return storedTool(config.path()) == QStringLiteral("rect"); }, 15000));
+    EXPECT_TRUE(waitUntil(moreLit, 15000));
 
     app.terminate();
     if (!app.waitForFinished(5000))

@@ -34,8 +34,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,6 +256,25 @@ TEST(FileSaver, WritesAtomicallyOrReportsWhy)
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isEmpty());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(FileSaver, AFullDiskIsReportedAsSuchAndLeavesNoFileBehind)
+{
+    // A real full disk: a tiny tmpfs, which only root may mount here.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    const std::optional<QString> error
+        = FileSaver::writeAtomically(QByteArray(256 * 1024, 'x'), folder.filePath("big.png"));
+    const QStringList left
+        = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ::umount(mountPoint.constData());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->toStdString(), std::strerror(ENOSPC));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 TEST(FileSaver, NamesAnUnnamedNoteByTheMomentAndStartsInDownloadsWithoutASaveFolder)

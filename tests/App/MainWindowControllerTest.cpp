@@ -104,6 +104,10 @@ TEST_F(MainWindowControllerTest, LaysTheViewsOutAtEveryWindowSize)
         const double stageMid = (H - 48) / 2.0;
         EXPECT_EQ(T::watermark(*controller)->geometry(),
             QRect(56, int(std::lround(H - (stageMid - 30) - 140)), W - 56, 140));
+        // The text itself starts below the watermark.
+        const QLabel *label = T::emptyStateLabel(*controller);
+        EXPECT_GT(label->mapTo(T::content(*controller), label->contentsRect().topLeft()).y(),
+            T::watermark(*controller)->geometry().bottom());
         const CornerReadoutView *readout = T::cornerReadout(*controller);
         EXPECT_EQ(readout->geometry().topLeft(), QPoint(66, H - 30));
         EXPECT_EQ(readout->height(), 20);
@@ -284,6 +288,11 @@ TEST_F(MainWindowControllerTest, ZoomToFitUsesTheStageLessItsInsetAndSkipsMissin
     // Stage 1044 × 672: min(988 / 1000, 616 / 600).
     T::zoomToFit(*controller);
     ASSERT_TRUE(waitUntil([&] { return T::magnification(*controller) == 0.988; }));
+    // With a margin the whole canvas fits: min(988 / 1100, 616 / 700).
+    canvas->setCanvasPadding(CanvasPadding { 50, 50, 50, 50 });
+    T::zoomToFit(*controller);
+    ASSERT_TRUE(waitUntil([&] { return T::magnification(*controller) == 0.88; }));
+    canvas->setCanvasPadding(CanvasPadding {});
 
     T::setMagnification(*controller, 1.5, false);
     canvas->setScreenshot(ScreenshotImage { QImage(), 2, std::nullopt });
@@ -419,6 +428,16 @@ TEST_F(MainWindowControllerTest, TheHintBadgeShowsTheCanvasHintCentredBelowTheSt
     EXPECT_EQ(badge->height(), 22);
     EXPECT_EQ(badge->y(), stage.y() + 10);
     EXPECT_LE(std::abs(badge->geometry().center().x() - stage.center().x()), 1);
+
+    // Beside the auto-redaction bar in a narrow window, it steps down below the bar.
+    controller->window()->resize(800, 620);
+    ASSERT_TRUE(waitUntil([&] { return T::content(*controller)->width() == 800; }));
+    auto *bar = new AutoRedactController(T::content(*controller));
+    bar->resize(420, 44);
+    bar->show();
+    T::setAutoRedactController(*controller, bar);
+    EXPECT_FALSE(badge->geometry().intersects(bar->geometry()));
+    EXPECT_EQ(badge->y(), bar->geometry().bottom() + 1 + 8);
 
     canvas->setTool(EditorTool::select);
     EXPECT_TRUE(waitUntil([&] { return badge->isHidden(); }));

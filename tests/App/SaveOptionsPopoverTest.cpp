@@ -259,6 +259,13 @@ TEST(SaveOptionsPopover, OpensAboveItsAnchorOrBelowWhenThereIsNoRoom)
     const QRect frame = f.popover.popover()->geometry();
     EXPECT_LE(frame.bottom(), anchor.top());
     EXPECT_NEAR(frame.center().x(), anchor.center().x(), 2);
+    // The quality row for JPG makes it taller away from the anchor, never over it.
+    clickSegment(f.popover.formatControl(), 1);
+    ASSERT_TRUE(f.popover.qualityRow()->isVisible());
+    const QRect taller = f.popover.popover()->geometry();
+    EXPECT_GT(taller.height(), frame.height());
+    EXPECT_EQ(taller.bottom(), frame.bottom());
+    clickSegment(f.popover.formatControl(), 0);
     f.popover.close();
 
     f.window.move(100, 0);

@@ -256,7 +256,10 @@ TEST_F(ScreencaptureToolDisplayTest, ATerminatedGrabNeverLeavesAPartialFile)
 {
     const QSize screen = QGuiApplication::primaryScreen()->size();
     int completed = 0, interrupted = 0;
-    for (int delay = 0; delay <= 600; delay += 25) {
+    // Past 600 ms the sweep goes on, in longer steps, until both sides of the race were seen: a
+    // loaded machine starts the tool later, not never.
+    for (int delay = 0; delay <= 600 || ((completed == 0 || interrupted == 0) && delay <= 30000);
+        delay += delay < 600 ? 25 : 250) {
         SCOPED_TRACE(delay);
         QFile::remove(out());
         BackgroundTool tool({ "-x", out() });

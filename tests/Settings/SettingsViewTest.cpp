@@ -13,10 +13,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +382,28 @@ TEST_F(SettingsForm, AFailedLoginChangeShowsTheErrorAndPutsTheToggleBack)
     EXPECT_FALSE(view->launchError());
     EXPECT_FALSE(error->isVisible());
     EXPECT_TRUE(loginItem().isEnabled());
+}
+
+// A tiling window manager floats a dialog that belongs to the editor, and tiles a window.
+TEST_F(SettingsForm, OpensAsADialogOfTheEditorWindowWhereOneIsShown)
+{
+    SettingsWindow *alone = SettingsWindow::present(&shortcut, loginItem());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alone));
+    EXPECT_EQ(alone->windowType(), Qt::Dialog);
+    EXPECT_EQ(alone->windowHandle()->transientParent(), nullptr);
+    closeWindow();
+
+    QMainWindow editor;
+    editor.resize(800, 620);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    SettingsWindow *window = SettingsWindow::present(&shortcut, loginItem());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowType(), Qt::Dialog);
+    EXPECT_EQ(window->windowHandle()->transientParent(), editor.windowHandle());
+    EXPECT_EQ(window->windowTitle(), "Quillét Settings");
+    closeWindow();
 }
 
 TEST_F(SettingsForm, OneWindowAtATimeAndANewOneAfterClosing)
