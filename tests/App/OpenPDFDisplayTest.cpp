@@ -222,6 +222,10 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const QString before = activeNote(user);
+        // The editor window is titled as the alert is: the alert is the window that was not there.
+        QStringList shownBefore;
+        for (const WindowInfo &window : visibleWindows(pid))
+            shownBefore << window.id;
         clickAt(icon->geometry.center());
         std::optional<WindowInfo> panel;
         ASSERT_TRUE(eventually(
@@ -276,9 +280,9 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
             std::optional<WindowInfo> alert;
             ASSERT_TRUE(eventually(
                 [&] {
-                    return (alert = windowWhere(pid, [](const WindowInfo &w) {
-                        return w.name == "Quillet" && w.geometry.width() > 64
-                            && w.geometry.height() > 64;
+                    return (alert = windowWhere(pid, [&](const WindowInfo &w) {
+                        return w.name == "Quillét" && w.geometry.width() > 64
+                            && w.geometry.height() > 64 && !shownBefore.contains(w.id);
                     })).has_value();
                 },
                 120000))

@@ -135,8 +135,9 @@ TEST(SingleInstanceDisplay, APercentEncodedHandoffLandsAsTheNewNote)
     QJsonObject session;
     EXPECT_TRUE(eventually([&] {
         session = user.activeSession();
+        // One picture pixel per point on this scale-1 display.
         return session.value(QStringLiteral("pointSize")).toObject().value(QStringLiteral("w"))
-            == 160;
+            == 320;
     })) << first.log().toStdString();
     EXPECT_TRUE(eventually([&] { return !QFile::exists(path); })) << first.log().toStdString();
     EXPECT_TRUE(first.quit());
