@@ -1,5 +1,6 @@
 // What the readers of outside input cost on the files that once cost minutes or gigabytes.
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Capture/RasterDecoder.h"
 #include "Quillet/Editor/FreehandGeometry.h"
 #include "Quillet/Editor/HighlighterLayer.h"
 #include "Quillet/Editor/LayerDrawContext.h"
@@ -104,6 +105,31 @@ static void BM_ImportPngInflatingToAGibibyte(benchmark::State &state)
     state.counters["file KiB"] = double(QFileInfo(path).size()) / 1024;
 }
 BENCHMARK(BM_ImportPngInflatingToAGibibyte)->Unit(benchmark::kMillisecond);
+
+// Ten megabytes of pixel data (ten gigabytes inflated) behind a header declaring 100,000² pixels:
+// refused from the header before any of it is read.
+static void BM_ImportTenMegabytesBehindAHeaderOverTheBudget(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QByteArray zeros(1 << 20, '\0');
+    const QString path = written(
+        dir, QStringLiteral("huge.png"), png(100000, 100000, 8, 6, deflatedRows(zeros, 10 * 1024)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FileLoader::loadImage(path, 2));
+    state.counters["file KiB"] = double(QFileInfo(path).size()) / 1024;
+}
+BENCHMARK(BM_ImportTenMegabytesBehindAHeaderOverTheBudget)->Unit(benchmark::kMillisecond);
+
+// The same gibibyte-inflating picture pasted: the clipboard's bytes get the file's checks.
+static void BM_PastePngInflatingToAGibibyte(benchmark::State &state)
+{
+    QByteArray zeros(1 << 20, '\0');
+    const QByteArray bytes = png(1, 1, 8, 6, deflatedRows(zeros, 1024));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RasterDecoder::decode(bytes));
+    state.counters["bytes KiB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(BM_PastePngInflatingToAGibibyte)->Unit(benchmark::kMillisecond);
 
 // A 16-bit picture of 11,400² pixels (a gigabyte decoded) with a text chunk, imported in a child
 // process: its peak memory shows whether the pixels are copied to drop the text.

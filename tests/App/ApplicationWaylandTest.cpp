@@ -116,8 +116,9 @@ TEST_F(ApplicationWaylandTest, LaterLaunchesAndSharedPicturesReachTheRunningInst
     }
     EXPECT_TRUE(app.waitForWindow()) << text(app.log());
 
-    // A picture shared from elsewhere: the running window takes it as the new note (at backing
-    // scale 2, so 320 × 200 pixels are 160 × 100 points) and the handoff file goes.
+    // A picture shared from elsewhere: the running window takes it as the new note (at the scale of
+    // the output the window is on, 1, so 320 × 200 pixels are 320 × 200 points) and the handoff
+    // file goes.
     QImage picture(320, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 30, 60));
     const QString shared = user.path("cache") + QStringLiteral("/shared.png");
@@ -136,8 +137,8 @@ TEST_F(ApplicationWaylandTest, LaterLaunchesAndSharedPicturesReachTheRunningInst
     ASSERT_TRUE(eventually([&] { return !(session = user.activeSession()).isEmpty(); }))
         << text(app.log());
     const QJsonObject size = session.value(QStringLiteral("pointSize")).toObject();
-    EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 160);
-    EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 100);
+    EXPECT_EQ(size.value(QStringLiteral("w")).toDouble(), 320);
+    EXPECT_EQ(size.value(QStringLiteral("h")).toDouble(), 200);
     EXPECT_TRUE(eventually([&] { return !QFile::exists(handoff); })) << text(handoff);
     EXPECT_TRUE(QFile::exists(shared)); // the user's own file is never touched
 
