@@ -64,11 +64,14 @@ void prepare(QProcess &process, const QString &pdf, const QString &pixels)
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
-// The renderer holds nothing worth saving: the group goes at once, its pixel file with it.
+// The renderer holds nothing worth saving: the group goes at once, its pixel file with it. The
+// child itself is named too, in case it has not made its group yet.
 void killGroup(const QProcess &process)
 {
-    if (const qint64 group = process.processId(); group > 0)
+    if (const qint64 group = process.processId(); group > 0) {
         ::kill(-pid_t(group), SIGKILL);
+        ::kill(pid_t(group), SIGKILL);
+    }
 }
 
 PDFPageOutcome collect(const QProcess &process, const QString &pdf, const QString &pixels)

@@ -80,6 +80,23 @@ QString writeLetterPdf(const QString &path)
     return path;
 }
 
+// The renderer's children of this process, by their /proc entries.
+QList<qint64> renderers()
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1
+            && rest[1].toLongLong() == QCoreApplication::applicationPid())
+            found.append(entry.toLongLong());
+    }
+    return found;
+}
+
 class PDFPageLoaderTest : public ::testing::Test
 {
 protected:
@@ -267,23 +284,7 @@ TEST_F(PDFPageLoaderTest, APageThatDoesNotRenderInTimeIsEndedAndTheWindowWentOn)
     EXPECT_EQ(loaded->outcome->error(), FileLoaderError::unreadable);
     EXPECT_TRUE(timerRan);
     EXPECT_TRUE(context.findChildren<QObject *>().isEmpty());
-}
-
-// The renderer's children of this process, by their /proc entries.
-QList<qint64> renderers()
-{
-    QList<qint64> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray fields = stat.readAll();
-        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1
-            && rest[1].toLongLong() == QCoreApplication::applicationPid())
-            found.append(entry.toLongLong());
-    }
-    return found;
+    EXPECT_TRUE(renderers().isEmpty());
 }
 
 // The soft limit on a process's address space, in bytes; none when there is no limit (yet).
