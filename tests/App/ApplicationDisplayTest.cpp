@@ -127,10 +127,13 @@ class WindowManager
 public:
     WindowManager()
     {
-        m_process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        // --replace: a window manager still going away from an earlier test hands over at once.
+        m_process.start(QStringLiteral("openbox"),
+            { QStringLiteral("--sm-disable"), QStringLiteral("--replace") });
         m_started = m_process.waitForStarted(5000);
         // Until it manages the screen: it owns the WM_S0 selection then.
-        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000);
+        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000)
+            && m_process.state() == QProcess::Running;
     }
     ~WindowManager()
     {
