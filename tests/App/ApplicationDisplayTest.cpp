@@ -126,10 +126,13 @@ class WindowManager
 public:
     WindowManager()
     {
-        m_process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        // --replace: a window manager still going away from an earlier test hands over at once.
+        m_process.start(QStringLiteral("openbox"),
+            { QStringLiteral("--sm-disable"), QStringLiteral("--replace") });
         m_started = m_process.waitForStarted(5000);
         // Until it manages the screen: it owns the WM_S0 selection then.
-        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000);
+        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000)
+            && m_process.state() == QProcess::Running;
     }
     ~WindowManager()
     {
@@ -480,6 +483,13 @@ void activate(const QString &window)
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
 }
 
+void clickInWindow(const QString &window, const QPoint &at)
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
+            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1") });
+}
+
 void pressKeys(const QString &keys)
 {
     run(QStringLiteral("xdotool"),
@@ -569,6 +579,42 @@ TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosing
     EXPECT_TRUE(again.lines().contains(
         QStringLiteral("app: editor window closed without a tray: quitting")));
     EXPECT_TRUE(activeMarker(user).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The capture menu ends with the application's own commands: its last item quits as the tray's
+// Quit does.
+TEST(ApplicationDisplay, TheCaptureMenusLastItemQuits)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
+    FreshUser user;
+    Launch launch(user);
+    ASSERT_TRUE(launch.waitForWindow()) << launch.log().toStdString();
+    const qint64 pid = launch.process().processId();
+    const QString window = launch.window();
+    activate(window);
+    std::optional<WindowInfo> editor;
+    for (const WindowInfo &each : visibleWindows(pid)) {
+        if (each.id == window)
+            editor = each;
+    }
+    ASSERT_TRUE(editor);
+    // The ▾ is the last 24 points of the 110-point Snap group in the middle of the top bar.
+    // (Within the window: xdotool's own geometry of a framed window is off by the frame.)
+    clickInWindow(window, QPoint((editor->geometry.width() - 110) / 2 + 98, 24));
+    std::optional<WindowInfo> menu;
+    ASSERT_TRUE(eventually([&] {
+        return (menu = windowWhere(pid, [](const QRect &r) {
+            return r.width() < 400 && r.height() > 200;
+        })).has_value();
+    })) << launch.log().toStdString();
+    clickInWindow(menu->id, QPoint(menu->geometry.width() / 2, menu->geometry.height() - 12));
+    ASSERT_TRUE(launch.process().waitForFinished(15000)) << launch.log().toStdString();
+    EXPECT_EQ(launch.process().exitCode(), 0);
 }
 
 } // namespace
