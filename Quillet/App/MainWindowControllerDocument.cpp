@@ -320,8 +320,11 @@ void MainWindowController::performAutoSaveNow()
 {
     if (!m_hasRealContent || !m_canvas->screenshot())
         return;
+    // The writer draws the thumbnail: flattening here would hold up the window.
     m_sessionStore->save(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+        m_canvas->layers(),
+        SessionStore::DrawnThumbnail { kThumbnailSide, UserPreferences::loadMarginColor() },
+        m_canvas->canvasPadding());
 }
 
 std::optional<QImage> MainWindowController::makeRecentThumbnail() const

@@ -3,6 +3,7 @@
 #include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/CanvasPadding.h"
+#include "Quillet/Export/MarginColor.h"
 #include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/RecentEntry.h"
 
@@ -73,11 +74,22 @@ public:
     // Told whether the picture and the session file were written, on the store's own thread.
     using SaveDone = std::function<void(bool written)>;
 
+    // A recents thumbnail the writer draws from the saved note (Flattener::thumbnail), so that the
+    // caller's thread neither flattens nor scales the picture.
+    struct DrawnThumbnail
+    {
+        double side = 200;
+        MarginColor marginColor = MarginColor::white;
+    };
+
     // Takes the layers' dictionaries and the picture now and writes them later on the writer;
     // `done`, when given, hears the outcome afterwards on the store's thread.
     void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
         const LayerList &layers, const std::optional<QImage> &thumbnail,
         const CanvasPadding &padding, SaveDone done = {});
+    void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
+        const LayerList &layers, const DrawnThumbnail &thumbnail, const CanvasPadding &padding,
+        SaveDone done = {});
     // The same save, waiting for it and for every save queued before it. True when the picture and
     // the session file were written.
     bool saveSync(const QUuid &sessionID, const QString &filename,
@@ -108,6 +120,7 @@ private:
     PendingSave pendingSave(const QUuid &sessionID, const QString &filename,
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding) const;
+    void enqueue(std::shared_ptr<PendingSave> pending, SaveDone done);
     bool performSave(const PendingSave &save);
     void upsertRecent(const RecentEntry &entry);
     void postRecentsChanged();
