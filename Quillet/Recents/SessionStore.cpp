@@ -410,6 +410,8 @@ struct SessionStore::PendingSave
     std::vector<LayerSnapshot> layers;
     std::optional<QImage> thumbnail;
     std::optional<DrawnThumbnail> drawnThumbnail;
+    // The caller waits, and forgets the kept thumbnail itself afterwards.
+    bool waitedFor = false;
     CanvasPadding padding;
     MarginColor marginColor = MarginColor::white;
 };
@@ -452,10 +454,12 @@ SessionStore::SessionStore(std::optional<QString> rootOverride, QObject *parent)
     QDir().mkpath(m_root);
     tidyStore(m_root);
     m_writeQueue = std::make_unique<SerialWriteQueue>("sessionstore");
+    m_readQueue = std::make_unique<SerialWriteQueue>("sessionreader");
 }
 
 SessionStore::~SessionStore()
 {
+    m_readQueue.reset();
     m_writeQueue.reset();
 }
 
@@ -524,10 +528,12 @@ bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
     const ScreenshotImage &screenshot, const LayerList &layers,
     const std::optional<QImage> &thumbnail, const CanvasPadding &padding)
 {
-    const PendingSave pending
-        = pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding);
+    PendingSave pending = pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding);
+    pending.waitedFor = true;
     bool written = false;
     m_writeQueue->sync([&] { written = performSave(pending); });
+    // At once as well: the caller may ask for the new thumbnail before the posted forget runs.
+    forgetThumbnail(sessionID);
     return written;
 }
 
@@ -709,6 +715,8 @@ bool SessionStore::performSave(const PendingSave &save)
         qCInfo(lcSessionStore, "canvas-expand: wrote pre-padding snapshot for %s",
             qUtf8Printable(idText));
 
+    if (!save.waitedFor)
+        postForgetThumbnail(save.id);
     upsertRecent(RecentEntry { save.id, QDateTime::currentDateTimeUtc(), save.filename,
         save.pointSize.width(), save.pointSize.height(), layers.size() });
     return true;
@@ -722,6 +730,7 @@ void SessionStore::upsertRecent(const RecentEntry &entry)
             entries->removeIf([&entry](const RecentEntry &e) { return e.id == entry.id; });
             entries->prepend(entry);
             while (entries->size() > maxRecents) {
+                postForgetThumbnail(entries->last().id);
                 removeSessionFolder(root.get(), SessionId::text(entries->last().id));
                 entries->removeLast();
             }
@@ -730,6 +739,50 @@ void SessionStore::upsertRecent(const RecentEntry &entry)
         }
     }
     postRecentsChanged();
+}
+
+void SessionStore::forgetThumbnail(const QUuid &sessionID)
+{
+    m_thumbnails.remove(sessionID);
+    ++m_thumbnailForgotten[sessionID];
+}
+
+void SessionStore::postForgetThumbnail(const QUuid &sessionID)
+{
+    QMetaObject::invokeMethod(
+        this, [this, sessionID] { forgetThumbnail(sessionID); }, Qt::QueuedConnection);
+}
+
+void SessionStore::thumbnailAsync(
+    const QUuid &sessionID, std::function<void(std::optional<QImage>)> done)
+{
+    if (const auto kept = m_thumbnails.constFind(sessionID); kept != m_thumbnails.cend()) {
+        if (done)
+            done(*kept);
+        return;
+    }
+    QList<std::function<void(std::optional<QImage>)>> &waiters = m_thumbnailWaiters[sessionID];
+    waiters.append(std::move(done));
+    if (waiters.size() > 1)
+        return;
+    const quint64 forgotten = m_thumbnailForgotten.value(sessionID);
+    m_readQueue->async([this, root = m_root, sessionID, forgotten] {
+        std::optional<QImage> image = readSessionFolder<QImage>(root, sessionID, [](int folder) {
+            return readImageAt(folder, kThumbnailFile, kMaxThumbnailFileBytes, kMaxThumbnailPixels);
+        });
+        QMetaObject::invokeMethod(
+            this,
+            [this, sessionID, forgotten, image = std::move(image)] {
+                if (m_thumbnailForgotten.value(sessionID) == forgotten)
+                    m_thumbnails.insert(sessionID, image);
+                const auto waiting = m_thumbnailWaiters.take(sessionID);
+                for (const auto &waiter : waiting) {
+                    if (waiter)
+                        waiter(image);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SessionStore::postRecentsChanged()
@@ -838,6 +891,7 @@ void SessionStore::deleteSession(const QUuid &sessionID)
                 root.get(), kRecentsFile, RecentEntry::encodeList(*entries));
         }
     });
+    forgetThumbnail(sessionID);
     if (activeSessionID() == sessionID)
         unmarkActive();
     postRecentsChanged();

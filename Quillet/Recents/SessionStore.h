@@ -8,6 +8,7 @@
 #include "Quillet/Recents/RecentEntry.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -105,6 +106,9 @@ public:
 
     std::optional<LoadedSession> loadSession(const QUuid &sessionID) const;
     std::optional<QImage> thumbnail(const QUuid &sessionID) const;
+    // The same picture read on the store's reader thread, or kept from an earlier read until the
+    // note is saved or deleted again; `done` hears it on the store's thread, at once when kept.
+    void thumbnailAsync(const QUuid &sessionID, std::function<void(std::optional<QImage>)> done);
     // Newest first; empty when the file is missing, unreadable or does not decode as a whole.
     QList<RecentEntry> recents() const;
     void deleteSession(const QUuid &sessionID);
@@ -124,10 +128,19 @@ private:
     bool performSave(const PendingSave &save);
     void upsertRecent(const RecentEntry &entry);
     void postRecentsChanged();
+    // On the store's thread: a kept thumbnail of the note is read again when next asked for.
+    void forgetThumbnail(const QUuid &sessionID);
+    void postForgetThumbnail(const QUuid &sessionID);
 
     QString m_root;
     // The last picture the writer put on disk; touched only on the writer.
     std::unique_ptr<WrittenPicture> m_writtenPicture;
-    // Last, so that it is stopped (running what is queued) before anything it uses goes.
+    // Thumbnails read, the reads under way with who waits for them, and how often each note's
+    // thumbnail was forgotten (a read begun before that is not kept); the store's thread only.
+    QHash<QUuid, std::optional<QImage>> m_thumbnails;
+    QHash<QUuid, QList<std::function<void(std::optional<QImage>)>>> m_thumbnailWaiters;
+    QHash<QUuid, quint64> m_thumbnailForgotten;
+    // Last, so that they are stopped (running what is queued) before anything they use goes.
     std::unique_ptr<SerialWriteQueue> m_writeQueue;
+    std::unique_ptr<SerialWriteQueue> m_readQueue;
 };

@@ -836,6 +836,52 @@ TEST_F(SessionStoreTest, AThumbnailIsKeptUntilANewOneComes)
     EXPECT_FALSE(store.thumbnail(id));
 }
 
+// The tray's thumbnails are read off the caller's thread, once: a kept one serves every later
+// request until the note is saved or deleted again.
+TEST_F(SessionStoreTest, ThumbnailsAreReadOnceOffTheCallersThreadUntilTheNoteChanges)
+{
+    const QUuid id = QUuid::createUuid();
+    QImage red(20, 10, QImage::Format_ARGB32);
+    red.fill(kRed);
+    ASSERT_TRUE(
+        store.saveSync(id, QStringLiteral("Note"), solidPicture(40, 20, 2, kRed), {}, red, {}));
+
+    std::vector<std::optional<QImage>> heard;
+    const auto listen = [&heard](std::optional<QImage> image) { heard.push_back(image); };
+    store.thumbnailAsync(id, listen);
+    store.thumbnailAsync(id, listen);
+    EXPECT_TRUE(heard.empty()) << "answered later, from the reader";
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 5000));
+    for (const std::optional<QImage> &image : heard)
+        ASSERT_TRUE(image && image->pixel(3, 3) == kRed);
+
+    // Kept: the file is not read again, so a change behind the store's back goes unseen...
+    QImage blue(red);
+    blue.fill(kBlue);
+    ASSERT_TRUE(blue.save(fileIn(id, "thumbnail.png"), "PNG"));
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]->pixel(3, 3), kRed);
+
+    // ...until the note is saved again.
+    ASSERT_TRUE(
+        store.saveSync(id, QStringLiteral("Note"), solidPicture(40, 20, 2, kRed), {}, blue, {}));
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 1; }, 5000));
+    EXPECT_EQ(heard[0]->pixel(3, 3), kBlue);
+
+    // A deleted note has none, and one without a thumbnail says so.
+    store.deleteSession(id);
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    store.thumbnailAsync(QUuid::createUuid(), listen);
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 5000));
+    EXPECT_FALSE(heard[0]);
+    EXPECT_FALSE(heard[1]);
+}
+
 TEST_F(SessionStoreTest, FailedSavesSayWhyAndChangeNothing)
 {
     const QUuid id = QUuid::createUuid();
