@@ -1,3 +1,4 @@
+#include "Quillet/App/MainWindowController.h"
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/RectLayer.h"
@@ -5,42 +6,47 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Recents/SessionStore.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// A Retina screenshot of a desktop: flat panels, lines of text and a photo-like gradient, so the
-// PNG encoder does about the work it does on a real capture.
-ScreenshotImage desktopPicture()
+// A screenshot of a desktop: flat panels, lines of text and a photo-like gradient, so the PNG
+// encoder does about the work it does on a real capture. Retina 2880 × 1800 unless told.
+ScreenshotImage desktopPicture(int width = 2880, int height = 1800, double scale = 2)
 {
-    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(qRgb(236, 236, 236));
     QPainter painter(&image);
-    painter.fillRect(0, 0, 2880, 60, qRgb(50, 50, 60));
-    for (int y = 100; y < 1800; y += 36) {
+    painter.fillRect(0, 0, width, 60, qRgb(50, 50, 60));
+    for (int y = 100; y < height; y += 36) {
         painter.setPen(qRgb(30, 30, 30));
         painter.drawText(QPointF(120, y),
             QStringLiteral("Line %1 of a document in a window, with "
                            "enough words to fill the width")
                 .arg(y));
     }
-    QLinearGradient gradient(1800, 200, 2700, 1600);
+    QLinearGradient gradient(width * 0.6, 200, width * 0.95, height * 0.9);
     gradient.setColorAt(0, qRgb(20, 90, 160));
     gradient.setColorAt(1, qRgb(230, 140, 40));
-    painter.fillRect(1800, 200, 900, 1400, gradient);
+    painter.fillRect(QRectF(width * 0.6, 200, width * 0.3, height * 0.8), gradient);
     painter.end();
-    image.setDevicePixelRatio(2);
-    return ScreenshotImage { image, 2, std::nullopt };
+    image.setDevicePixelRatio(scale);
+    return ScreenshotImage { image, scale, std::nullopt };
 }
 
-LayerList fiftyLayers()
+// Arrows, boxes, texts and 200-point pen strokes in turn, spread over the picture's top.
+LayerList someLayers(int count = 50)
 {
     LayerList layers;
-    for (int i = 0; i < 50; ++i) {
-        const QPointF at(20 + i % 10 * 120, 40 + i / 10 * 150);
+    for (int i = 0; i < count; ++i) {
+        const QPointF at(20 + i % 10 * 120, 40 + i / 10 % 10 * 150 + i / 100 * 7);
         switch (i % 4) {
         case 0:
             layers.push_back(std::make_shared<ArrowLayer>(at, at + QPointF(80, 40)));
@@ -72,7 +78,7 @@ struct Fixture
     QTemporaryDir dir;
     SessionStore store { dir.path() };
     ScreenshotImage picture = desktopPicture();
-    LayerList layers = fiftyLayers();
+    LayerList layers = someLayers();
     QImage thumbnail = thumbnailOf(picture);
     QUuid id = QUuid::createUuid();
 };
@@ -94,10 +100,13 @@ void BM_SessionSaveOnTheCallingThread(benchmark::State &state)
 }
 BENCHMARK(BM_SessionSaveOnTheCallingThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole save when the picture changed since the last one: PNG encoding dominates.
+// The whole save when the picture changed since the last one: PNG encoding dominates. Retina
+// 2880 × 1800, then 1920 × 1080, 3840 × 2160 and a 1920 × 20000 scrolling capture at scale 1.
 void BM_SessionSaveChangedPicture(benchmark::State &state)
 {
     Fixture f;
+    if (state.range(0) > 0)
+        f.picture = desktopPicture(int(state.range(0)), int(state.range(1)), 1);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -106,7 +115,64 @@ void BM_SessionSaveChangedPicture(benchmark::State &state)
         f.store.saveSync(f.id, QStringLiteral("Note"), f.picture, f.layers, f.thumbnail, {});
     }
 }
-BENCHMARK(BM_SessionSaveChangedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionSaveChangedPicture)
+    ->Args({ 0, 0 })
+    ->Args({ 1920, 1080 })
+    ->Args({ 3840, 2160 })
+    ->Args({ 1920, 20000 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The window thread's share of an autosave, with the recents thumbnail: made by the caller from a
+// full flatten (arg 2 = 0, as before) or drawn by the writer (arg 2 = 1). "floor_ms" is a copy of
+// the picture's bytes measured in the same run, the least any snapshot of it could cost.
+void BM_AutosaveWindowThreadShare(benchmark::State &state)
+{
+    Fixture f;
+    f.picture = desktopPicture(int(state.range(0)), int(state.range(1)), 1);
+    f.layers = someLayers(int(state.range(2)));
+    const bool drawnByWriter = state.range(3) == 1;
+    const SessionStore::DrawnThumbnail drawn { 200, MarginColor::white };
+    const auto drain = [&f] {
+        f.store.saveSync(QUuid::createUuid(), QStringLiteral("Flush"),
+            ScreenshotImage { QImage(1, 1, QImage::Format_RGB32), 1, std::nullopt }, {},
+            std::nullopt, {});
+    };
+    std::vector<uchar> copy(size_t(f.picture.image.sizeInBytes()));
+    double floorSeconds = 0;
+    int64_t floors = 0;
+    for (auto _ : state) {
+        if (drawnByWriter) {
+            f.store.save(f.id, QStringLiteral("Note"), f.picture, f.layers, drawn, {});
+        } else {
+            f.store.save(f.id, QStringLiteral("Note"), f.picture, f.layers,
+                MainWindowController::recentThumbnailOf(
+                    f.picture, f.layers, {}, MarginColor::white),
+                {});
+        }
+        state.PauseTiming();
+        drain();
+        QElapsedTimer timer;
+        timer.start();
+        std::memcpy(copy.data(), f.picture.image.constBits(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+        floorSeconds += double(timer.nsecsElapsed()) / 1e9;
+        ++floors;
+        state.ResumeTiming();
+    }
+    state.counters["floor_ms"] = floors ? floorSeconds / double(floors) * 1000 : 0;
+}
+BENCHMARK(BM_AutosaveWindowThreadShare)
+    ->ArgsProduct({ { 1920 }, { 1080 }, { 10, 100, 1000 }, { 0, 1 } })
+    ->Args({ 3840, 2160, 100, 0 })
+    ->Args({ 3840, 2160, 100, 1 })
+    ->Args({ 1920, 20000, 10, 0 })
+    ->Args({ 1920, 20000, 10, 1 })
+    ->Args({ 1920, 20000, 1000, 1 })
+    // The writer's part, waited for outside the timing, is far larger than what is timed.
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // An autosave after an edit of the layers only: the picture on disk is linked, not encoded.
 void BM_SessionSaveUnchangedPicture(benchmark::State &state)

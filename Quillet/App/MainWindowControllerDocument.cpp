@@ -383,8 +383,10 @@ void MainWindowController::performAutoSaveNow()
     m_saveInFlight = true;
     const QPointer<MainWindowController> self(this);
     m_sessionStore->save(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-        m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding(),
-        [self](bool written, const QString &failure) {
+        m_canvas->layers(),
+        // The writer draws the thumbnail: flattening here would hold up the window.
+        SessionStore::DrawnThumbnail { kThumbnailSide, UserPreferences::loadMarginColor() },
+        m_canvas->canvasPadding(), [self](bool written, const QString &failure) {
             if (self)
                 self->autoSaveFinished(written, failure);
         });

@@ -7,6 +7,7 @@
 #include "Quillet/Platform/GlobalShortcut.h"
 #include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/SystemColors.h"
+#include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -164,9 +165,11 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
             window->deleteRecent(id);
         refreshRecents();
     };
-    m_tray->thumbnailProvider = [this](const QUuid &id) -> std::optional<QImage> {
+    // Read once by the store, off this thread; a cell shows its picture when it arrives.
+    m_tray->thumbnailLoader = [this](const QUuid &id, RecentsTrayView::ThumbnailDelivery deliver) {
         WindowControllerPort *window = m_delegate ? m_delegate->mainWindow() : nullptr;
-        return window ? window->recentThumbnail(id) : std::nullopt;
+        if (SessionStore *store = window ? window->sessionStore() : nullptr)
+            store->thumbnailAsync(id, std::move(deliver));
     };
     column->addWidget(m_tray);
     column->addWidget(divider(this));
@@ -179,8 +182,11 @@ MenuBarView::MenuBarView(AppDelegate *delegate, QWidget *parent)
     column->addLayout(footer);
 
     if (m_delegate)
-        connect(
-            m_delegate, &AppDelegate::quilletRecentsChanged, this, &MenuBarView::refreshRecents);
+        // A hidden panel is rebuilt when it shows, not on every autosave.
+        connect(m_delegate, &AppDelegate::quilletRecentsChanged, this, [this] {
+            if (isVisible())
+                refreshRecents();
+        });
     CoordinatorPort *coordinator = m_delegate ? m_delegate->coordinator() : nullptr;
     if (GlobalShortcut *shortcut = coordinator ? coordinator->captureShortcut() : nullptr)
         connect(shortcut, &GlobalShortcut::bindingChanged, this, &MenuBarView::captureKeyChanged);

@@ -42,6 +42,12 @@ RecentThumbnailCell::RecentThumbnailCell(const RecentEntry &entry, std::optional
     });
 }
 
+void RecentThumbnailCell::setThumbnail(std::optional<QImage> thumbnail)
+{
+    m_thumbnail = thumbnail && !thumbnail->isNull() ? std::move(thumbnail) : std::nullopt;
+    update();
+}
+
 QSize RecentThumbnailCell::sizeHint() const
 {
     const double caption = PointFont::metrics(font(), this).height();

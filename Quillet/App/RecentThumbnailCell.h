@@ -23,6 +23,8 @@ public:
 
     const RecentEntry &entry() const { return m_entry; }
     bool hasThumbnail() const { return m_thumbnail.has_value(); }
+    // The picture once it has been read; the placeholder symbol until then or without one.
+    void setThumbnail(std::optional<QImage> thumbnail);
     QString caption() const { return m_caption; }
     bool isHovering() const { return m_hovering; }
 

@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -94,9 +95,8 @@ void RecentsTrayView::setEntries(const QList<RecentEntry> &entries)
         layout->setColumnStretch(column, 1);
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QUuid id = entries[index].id;
-        std::optional<QImage> thumbnail = thumbnailProvider ? thumbnailProvider(id) : std::nullopt;
         auto *cell = new RecentThumbnailCell(
-            entries[index], std::move(thumbnail),
+            entries[index], std::nullopt,
             [this, id] {
                 if (onSelect)
                     onSelect(id);
@@ -107,6 +107,14 @@ void RecentsTrayView::setEntries(const QList<RecentEntry> &entries)
             },
             grid);
         layout->addWidget(cell, int(index / kColumns), int(index % kColumns), Qt::AlignTop);
+        if (thumbnailLoader) {
+            // A rebuild may have dropped the cell by the time its picture arrives.
+            thumbnailLoader(
+                id, [cell = QPointer<RecentThumbnailCell>(cell)](std::optional<QImage> thumbnail) {
+                    if (cell)
+                        cell->setThumbnail(std::move(thumbnail));
+                });
+        }
     }
     layout->setRowStretch(int((entries.size() + kColumns - 1) / kColumns), 1);
     m_scrollArea->setWidget(grid);

@@ -27,9 +27,11 @@ public:
 
     std::function<void(const QUuid &)> onSelect;
     std::function<void(const QUuid &)> onDelete;
-    std::function<std::optional<QImage>(const QUuid &)> thumbnailProvider;
+    // Asked for each cell's picture; answers through `deliver` on this thread, at once or later.
+    using ThumbnailDelivery = std::function<void(std::optional<QImage>)>;
+    std::function<void(const QUuid &, ThumbnailDelivery deliver)> thumbnailLoader;
 
-    // Rebuilds the grid; every cell asks thumbnailProvider for its picture.
+    // Rebuilds the grid; the cells show their pictures as thumbnailLoader delivers them.
     void setEntries(const QList<RecentEntry> &entries);
     const QList<RecentEntry> &entries() const { return m_entries; }
 

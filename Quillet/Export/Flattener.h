@@ -20,4 +20,11 @@ namespace Flattener {
 std::optional<QImage> flatten(const ScreenshotImage &screenshot, const LayerList &layers,
     const CanvasPadding &padding, MarginColor marginColor);
 
+// The flattened note fitted into side × side points and never enlarged, at the picture's pixel
+// density, drawn straight at that size: the picture is scaled down smoothly on its own and the
+// margin and layers are drawn through the scaled transform, so no full-size bitmap is made.
+// No image where flatten() would give none.
+std::optional<QImage> thumbnail(const ScreenshotImage &screenshot, const LayerList &layers,
+    const CanvasPadding &padding, MarginColor marginColor, double side);
+
 } // namespace Flattener

@@ -1,6 +1,11 @@
 #include "Quillet/Recents/SessionStore.h"
 
+#include "Quillet/Editor/BlurLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Export/ExportGeometry.h"
+#include "Quillet/Export/Flattener.h"
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Export/PaddingValidator.h"
 #include "Quillet/Export/PngEncoder.h"
@@ -342,6 +347,59 @@ std::optional<QList<RecentEntry>> recentsForUpdate(int root)
     return std::nullopt;
 }
 
+// A stroke's points are most of what a note's layers hold, and turning them into JSON is most of
+// the time their dictionaries take: a stroke is copied instead (a copy of its fields, which the
+// writer serialises under the original's id), everything else is taken as its dictionary.
+struct LayerSnapshot
+{
+    QJsonObject dictionary;
+    std::shared_ptr<const AnnotationLayer> stroke;
+    QUuid id;
+
+    QJsonObject saved() const
+    {
+        if (!stroke)
+            return dictionary;
+        QJsonObject written = stroke->serialize();
+        written.insert(QStringLiteral("id"), SessionId::text(id));
+        return written;
+    }
+};
+
+template <typename Layer> const Layer *exactly(const AnnotationLayer &layer)
+{
+    return typeid(layer) == typeid(Layer) ? static_cast<const Layer *>(&layer) : nullptr;
+}
+
+LayerSnapshot snapshotOf(const AnnotationLayer &layer)
+{
+    if (const auto *pen = exactly<PenLayer>(layer)) {
+        auto copy = std::make_shared<PenLayer>(pen->points);
+        copy->strokeColor = pen->strokeColor;
+        copy->lineWidth = pen->lineWidth;
+        return { {}, std::move(copy), layer.id() };
+    }
+    if (const auto *highlighter = exactly<HighlighterLayer>(layer)) {
+        auto copy = std::make_shared<HighlighterLayer>(highlighter->points);
+        copy->lineWidth = highlighter->lineWidth;
+        copy->alpha = highlighter->alpha;
+        return { {}, std::move(copy), layer.id() };
+    }
+    if (const auto *blur = exactly<BlurLayer>(layer)) {
+        auto copy = std::make_shared<BlurLayer>(blur->brushPath);
+        copy->brushRadius = blur->brushRadius;
+        copy->blurRadius = blur->blurRadius;
+        return { {}, std::move(copy), layer.id() };
+    }
+    if (const auto *pixelate = exactly<PixelateLayer>(layer)) {
+        auto copy = std::make_shared<PixelateLayer>(pixelate->brushPath);
+        copy->brushRadius = pixelate->brushRadius;
+        copy->pixelScale = pixelate->pixelScale;
+        return { {}, std::move(copy), layer.id() };
+    }
+    return { layer.serialize(), nullptr, {} };
+}
+
 } // namespace
 
 struct SessionStore::PendingSave
@@ -351,8 +409,11 @@ struct SessionStore::PendingSave
     QImage image;
     double backingScale = kDefaultBackingScale;
     QSizeF pointSize;
-    QJsonArray layers;
+    std::vector<LayerSnapshot> layers;
     std::optional<QImage> thumbnail;
+    std::optional<DrawnThumbnail> drawnThumbnail;
+    // The caller waits, and forgets the kept thumbnail itself afterwards.
+    bool waitedFor = false;
     CanvasPadding padding;
     MarginColor marginColor = MarginColor::white;
 };
@@ -395,10 +456,12 @@ SessionStore::SessionStore(std::optional<QString> rootOverride, QObject *parent)
     QDir().mkpath(m_root);
     tidyStore(m_root);
     m_writeQueue = std::make_unique<SerialWriteQueue>("sessionstore");
+    m_readQueue = std::make_unique<SerialWriteQueue>("sessionreader");
 }
 
 SessionStore::~SessionStore()
 {
+    m_readQueue.reset();
     m_writeQueue.reset();
 }
 
@@ -424,8 +487,9 @@ SessionStore::PendingSave SessionStore::pendingSave(const QUuid &sessionID, cons
     save.image = screenshot.image;
     save.backingScale = screenshot.backingScale;
     save.pointSize = screenshot.pointSize();
+    save.layers.reserve(layers.size());
     for (const std::shared_ptr<AnnotationLayer> &layer : layers)
-        save.layers.append(layer->serialize());
+        save.layers.push_back(snapshotOf(*layer));
     save.thumbnail = thumbnail;
     save.padding = padding;
     if (!padding.isZero())
@@ -437,9 +501,24 @@ void SessionStore::save(const QUuid &sessionID, const QString &filename,
     const ScreenshotImage &screenshot, const LayerList &layers,
     const std::optional<QImage> &thumbnail, const CanvasPadding &padding, SaveDone done)
 {
+    enqueue(std::make_shared<PendingSave>(
+                pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding)),
+        std::move(done));
+}
+
+void SessionStore::save(const QUuid &sessionID, const QString &filename,
+    const ScreenshotImage &screenshot, const LayerList &layers, const DrawnThumbnail &thumbnail,
+    const CanvasPadding &padding, SaveDone done)
+{
     auto pending = std::make_shared<PendingSave>(
-        pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding));
-    m_writeQueue->async([this, pending, done = std::move(done)] {
+        pendingSave(sessionID, filename, screenshot, layers, std::nullopt, padding));
+    pending->drawnThumbnail = thumbnail;
+    enqueue(std::move(pending), std::move(done));
+}
+
+void SessionStore::enqueue(std::shared_ptr<PendingSave> pending, SaveDone done)
+{
+    m_writeQueue->async([this, pending = std::move(pending), done = std::move(done)] {
         const bool written = performSave(*pending);
         if (!done)
             return;
@@ -456,10 +535,12 @@ bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
     const ScreenshotImage &screenshot, const LayerList &layers,
     const std::optional<QImage> &thumbnail, const CanvasPadding &padding)
 {
-    const PendingSave pending
-        = pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding);
+    PendingSave pending = pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding);
+    pending.waitedFor = true;
     bool written = false;
     m_writeQueue->sync([&] { written = performSave(pending); });
+    // At once as well: the caller may ask for the new thumbnail before the posted forget runs.
+    forgetThumbnail(sessionID);
     return written;
 }
 
@@ -512,6 +593,9 @@ bool SessionStore::performSave(const PendingSave &save)
         }
     }
 
+    QJsonArray layers;
+    for (const LayerSnapshot &layer : save.layers)
+        layers.append(layer.saved());
     QJsonObject session {
         { QStringLiteral("savedAt"), double(QDateTime::currentMSecsSinceEpoch()) / 1000 },
         { QStringLiteral("backingScale"), save.backingScale },
@@ -519,7 +603,7 @@ bool SessionStore::performSave(const PendingSave &save)
         { QStringLiteral("pointSize"),
             QJsonObject { { QStringLiteral("w"), save.pointSize.width() },
                 { QStringLiteral("h"), save.pointSize.height() } } },
-        { QStringLiteral("layers"), save.layers },
+        { QStringLiteral("layers"), layers },
     };
     std::optional<QByteArray> snapshot;
     if (!save.padding.isZero()) {
@@ -547,12 +631,11 @@ bool SessionStore::performSave(const PendingSave &save)
     QByteArray sessionBytes = QJsonDocument(session).toJson(QJsonDocument::Indented);
     if (sessionBytes.size() > kMaxSessionFileBytes)
         sessionBytes = QJsonDocument(session).toJson(QJsonDocument::Compact);
-    if (sessionBytes.size() > kMaxSessionFileBytes
-        || save.layers.size() > LayerCodec::kMaximumLayers)
+    if (sessionBytes.size() > kMaxSessionFileBytes || layers.size() > LayerCodec::kMaximumLayers)
         return contentWriteFailed(QStringLiteral("a session file of %1 bytes and %2 layers is more "
                                                  "than a note may hold (%3 bytes, %4 layers)")
                                       .arg(sessionBytes.size())
-                                      .arg(save.layers.size())
+                                      .arg(layers.size())
                                       .arg(kMaxSessionFileBytes)
                                       .arg(LayerCodec::kMaximumLayers));
 
@@ -581,8 +664,16 @@ bool SessionStore::performSave(const PendingSave &save)
         return abandon(SessionFiles::lastError());
 
     bool thumbnailWritten = false;
-    if (save.thumbnail) {
-        if (const std::optional<QByteArray> thumbnailPng = pngData(*save.thumbnail)) {
+    std::optional<QImage> thumbnail = save.thumbnail;
+    if (save.drawnThumbnail) {
+        // Layers of its own, read back from the dictionaries: the editor's go on changing.
+        const ScreenshotImage note { save.image, save.backingScale,
+            QRectF(QPointF(0, 0), save.pointSize) };
+        thumbnail = Flattener::thumbnail(note, LayerCodec::deserializeLayers(layers), save.padding,
+            save.drawnThumbnail->marginColor, save.drawnThumbnail->side);
+    }
+    if (thumbnail) {
+        if (const std::optional<QByteArray> thumbnailPng = pngData(*thumbnail)) {
             thumbnailWritten
                 = SessionFiles::writeNewFileAt(folder.get(), kThumbnailFile, *thumbnailPng);
             if (!thumbnailWritten)
@@ -637,8 +728,10 @@ bool SessionStore::performSave(const PendingSave &save)
         qCInfo(lcSessionStore, "canvas-expand: wrote pre-padding snapshot for %s",
             qUtf8Printable(idText));
 
+    if (!save.waitedFor)
+        postForgetThumbnail(save.id);
     upsertRecent(RecentEntry { save.id, QDateTime::currentDateTimeUtc(), save.filename,
-        save.pointSize.width(), save.pointSize.height(), save.layers.size() });
+        save.pointSize.width(), save.pointSize.height(), layers.size() });
     return true;
 }
 
@@ -650,6 +743,7 @@ void SessionStore::upsertRecent(const RecentEntry &entry)
             entries->removeIf([&entry](const RecentEntry &e) { return e.id == entry.id; });
             entries->prepend(entry);
             while (entries->size() > maxRecents) {
+                postForgetThumbnail(entries->last().id);
                 removeSessionFolder(root.get(), SessionId::text(entries->last().id));
                 entries->removeLast();
             }
@@ -658,6 +752,50 @@ void SessionStore::upsertRecent(const RecentEntry &entry)
         }
     }
     postRecentsChanged();
+}
+
+void SessionStore::forgetThumbnail(const QUuid &sessionID)
+{
+    m_thumbnails.remove(sessionID);
+    ++m_thumbnailForgotten[sessionID];
+}
+
+void SessionStore::postForgetThumbnail(const QUuid &sessionID)
+{
+    QMetaObject::invokeMethod(
+        this, [this, sessionID] { forgetThumbnail(sessionID); }, Qt::QueuedConnection);
+}
+
+void SessionStore::thumbnailAsync(
+    const QUuid &sessionID, std::function<void(std::optional<QImage>)> done)
+{
+    if (const auto kept = m_thumbnails.constFind(sessionID); kept != m_thumbnails.cend()) {
+        if (done)
+            done(*kept);
+        return;
+    }
+    QList<std::function<void(std::optional<QImage>)>> &waiters = m_thumbnailWaiters[sessionID];
+    waiters.append(std::move(done));
+    if (waiters.size() > 1)
+        return;
+    const quint64 forgotten = m_thumbnailForgotten.value(sessionID);
+    m_readQueue->async([this, root = m_root, sessionID, forgotten] {
+        std::optional<QImage> image = readSessionFolder<QImage>(root, sessionID, [](int folder) {
+            return readImageAt(folder, kThumbnailFile, kMaxThumbnailFileBytes, kMaxThumbnailPixels);
+        });
+        QMetaObject::invokeMethod(
+            this,
+            [this, sessionID, forgotten, image = std::move(image)] {
+                if (m_thumbnailForgotten.value(sessionID) == forgotten)
+                    m_thumbnails.insert(sessionID, image);
+                const auto waiting = m_thumbnailWaiters.take(sessionID);
+                for (const auto &waiter : waiting) {
+                    if (waiter)
+                        waiter(image);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SessionStore::postRecentsChanged()
@@ -766,6 +904,7 @@ void SessionStore::deleteSession(const QUuid &sessionID)
                 root.get(), kRecentsFile, RecentEntry::encodeList(*entries));
         }
     });
+    forgetThumbnail(sessionID);
     if (activeSessionID() == sessionID)
         unmarkActive();
     postRecentsChanged();

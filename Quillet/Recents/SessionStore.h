@@ -3,10 +3,12 @@
 #include "Quillet/Editor/AnnotationLayer.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/CanvasPadding.h"
+#include "Quillet/Export/MarginColor.h"
 #include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/RecentEntry.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -73,10 +75,21 @@ public:
     // Told on the main thread once a save has run: whether it was written and, when not, why.
     using SaveDone = std::function<void(bool written, const QString &failure)>;
 
+    // A recents thumbnail the writer draws from the saved note (Flattener::thumbnail), so that the
+    // caller's thread neither flattens nor scales the picture.
+    struct DrawnThumbnail
+    {
+        double side = 200;
+        MarginColor marginColor = MarginColor::white;
+    };
+
     // Takes the layers' dictionaries and the picture now and writes them later on the writer.
     void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
         const LayerList &layers, const std::optional<QImage> &thumbnail,
         const CanvasPadding &padding, SaveDone done = {});
+    void save(const QUuid &sessionID, const QString &filename, const ScreenshotImage &screenshot,
+        const LayerList &layers, const DrawnThumbnail &thumbnail, const CanvasPadding &padding,
+        SaveDone done = {});
     // The same save, waiting for it and for every save queued before it. True when the picture and
     // the session file were written.
     bool saveSync(const QUuid &sessionID, const QString &filename,
@@ -94,6 +107,9 @@ public:
 
     std::optional<LoadedSession> loadSession(const QUuid &sessionID) const;
     std::optional<QImage> thumbnail(const QUuid &sessionID) const;
+    // The same picture read on the store's reader thread, or kept from an earlier read until the
+    // note is saved or deleted again; `done` hears it on the store's thread, at once when kept.
+    void thumbnailAsync(const QUuid &sessionID, std::function<void(std::optional<QImage>)> done);
     // Newest first; empty when the file is missing, unreadable or does not decode as a whole.
     QList<RecentEntry> recents() const;
     void deleteSession(const QUuid &sessionID);
@@ -109,15 +125,25 @@ private:
     PendingSave pendingSave(const QUuid &sessionID, const QString &filename,
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding) const;
+    void enqueue(std::shared_ptr<PendingSave> pending, SaveDone done);
     bool performSave(const PendingSave &save);
     void upsertRecent(const RecentEntry &entry);
     void postRecentsChanged();
+    // On the store's thread: a kept thumbnail of the note is read again when next asked for.
+    void forgetThumbnail(const QUuid &sessionID);
+    void postForgetThumbnail(const QUuid &sessionID);
 
     QString m_root;
     // The last picture the writer put on disk; touched only on the writer.
     std::unique_ptr<WrittenPicture> m_writtenPicture;
     // Why the writer's last failed save failed; written only on the writer.
     QString m_saveFailure;
-    // Last, so that it is stopped (running what is queued) before anything it uses goes.
+    // Thumbnails read, the reads under way with who waits for them, and how often each note's
+    // thumbnail was forgotten (a read begun before that is not kept); the store's thread only.
+    QHash<QUuid, std::optional<QImage>> m_thumbnails;
+    QHash<QUuid, QList<std::function<void(std::optional<QImage>)>>> m_thumbnailWaiters;
+    QHash<QUuid, quint64> m_thumbnailForgotten;
+    // Last, so that they are stopped (running what is queued) before anything they use goes.
     std::unique_ptr<SerialWriteQueue> m_writeQueue;
+    std::unique_ptr<SerialWriteQueue> m_readQueue;
 };

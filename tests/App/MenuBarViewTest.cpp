@@ -127,8 +127,9 @@ TEST(MenuBarViewTest, NotesShowNewestFirstInTwoColumnsWithCaptionAndToolTip)
     EXPECT_TRUE(cells[0]->toolTip().startsWith(
         QStringLiteral("A very long file name that never fits under a thumbnail · ")));
     EXPECT_TRUE(cells[0]->toolTip().endsWith(QStringLiteral(" — 0 layers")));
+    // Thumbnails arrive from the store's reader.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cells[1]->hasThumbnail(); }, 5000));
     EXPECT_FALSE(cells[0]->hasThumbnail());
-    EXPECT_TRUE(cells[1]->hasThumbnail());
 }
 
 TEST(MenuBarViewTest, ThirtyNotesScrollWithinTheHeightLimit)
@@ -189,7 +190,7 @@ TEST(MenuBarViewTest, RecentsChangedRebuildsThePanel)
 {
     LaunchedShell shell;
     MenuBarView panel(shell.delegate.get());
-    panel.refreshRecents();
+    panel.show();
     ASSERT_NE(panel.tray()->placeholder(), nullptr);
     QSignalSpy changed(shell.delegate.get(), &AppDelegate::quilletRecentsChanged);
     shell.window->saveNote(QStringLiteral("Fresh"));
@@ -197,6 +198,16 @@ TEST(MenuBarViewTest, RecentsChangedRebuildsThePanel)
     QCoreApplication::processEvents();
     ASSERT_EQ(panel.tray()->cells().size(), 1);
     EXPECT_EQ(panel.tray()->cells().first()->entry().filename, QStringLiteral("Fresh"));
+
+    // Hidden, the panel waits until it shows again.
+    panel.hide();
+    shell.window->saveNote(QStringLiteral("Later"));
+    ASSERT_TRUE(changed.wait(3000) || changed.count() > 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.tray()->cells().size(), 1);
+    panel.show();
+    ASSERT_EQ(panel.tray()->cells().size(), 2);
+    EXPECT_EQ(panel.tray()->cells().first()->entry().filename, QStringLiteral("Later"));
 }
 
 TEST(MenuBarViewTest, PressedFillBeatsHover)

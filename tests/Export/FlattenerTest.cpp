@@ -292,3 +292,67 @@ TEST(Flattener, NoImageWithoutALayoutOrBeyondThePixelBudget)
         QRectF(0, 0, 20000, 20000) };
     EXPECT_FALSE(Flattener::flatten(huge, {}, CanvasPadding::zero(), MarginColor::white));
 }
+
+#include "Quillet/Editor/RectLayer.h"
+
+// The recents thumbnail drawn at its own size: the size and density of the full flatten scaled to
+// fit 200 points, and the same picture, margin and layers to within the smoothing's rounding.
+TEST(FlattenerThumbnail, MatchesTheFullFlattenScaledDown)
+{
+    struct Case
+    {
+        QSize pixels;
+        double scale;
+        CanvasPadding padding;
+    };
+    const std::vector<Case> cases = {
+        { QSize(1920, 20000), 1, {} },
+        { QSize(3840, 2160), 2, CanvasPadding { 40, 0, 40, 24 } },
+        { QSize(300, 200), 2, CanvasPadding { 10, 10, 10, 10 } },
+        { QSize(120, 80), 1, CanvasPadding { 30, 0, 0, 0 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pixels.width());
+        QImage image(c.pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(30, 90, 200));
+        {
+            QPainter p(&image);
+            p.fillRect(QRect(0, 0, c.pixels.width() / 2, c.pixels.height() / 2), Qt::white);
+        }
+        image.setDevicePixelRatio(c.scale);
+        const ScreenshotImage picture { image, c.scale, std::nullopt };
+        const QSizeF size = picture.pointSize();
+        // A thick box over the right half, reaching into the left margin.
+        const LayerList layers { std::make_shared<RectLayer>(
+            QPointF(size.width() / 2, size.height() / 4), QPointF(-20, size.height() * 3 / 4)) };
+        const auto full = Flattener::flatten(picture, layers, c.padding, MarginColor::black);
+        const auto drawn
+            = Flattener::thumbnail(picture, layers, c.padding, MarginColor::black, 200);
+        ASSERT_TRUE(full && drawn);
+        const QSizeF points = full->deviceIndependentSize();
+        const double s = std::min({ 200 / points.width(), 200 / points.height(), 1.0 });
+        const QSize expected(std::max(1, int(std::lround(points.width() * s * c.scale))),
+            std::max(1, int(std::lround(points.height() * s * c.scale))));
+        EXPECT_EQ(drawn->size(), expected);
+        EXPECT_EQ(drawn->devicePixelRatio(), c.scale);
+        const QImage reference
+            = full->scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Away from edges, where both are flat, the two agree.
+        int compared = 0;
+        for (int y = 1; y + 1 < expected.height(); y += std::max(1, expected.height() / 40)) {
+            for (int x = 1; x + 1 < expected.width(); x += std::max(1, expected.width() / 40)) {
+                const QRgb a = reference.pixel(x, y);
+                if (a != reference.pixel(x - 1, y - 1) || a != reference.pixel(x + 1, y + 1))
+                    continue;
+                const QRgb b = drawn->pixel(x, y);
+                ASSERT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                        + std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b)),
+                    12)
+                    << x << ", " << y;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 20);
+    }
+    EXPECT_FALSE(Flattener::thumbnail(ScreenshotImage {}, {}, {}, MarginColor::white, 200));
+}

@@ -1,5 +1,9 @@
 #include "Quillet/Recents/SessionStore.h"
 
+#include "Quillet/Editor/BlurLayer.h"
+#include "Quillet/Editor/HighlighterLayer.h"
+#include "Quillet/Editor/PenLayer.h"
+#include "Quillet/Editor/PixelateLayer.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Recents/LayerCodec.h"
@@ -635,6 +639,49 @@ TEST_F(SessionStoreTest, SavesLeaveNoStagingFolderAndTellTheirCallerHowTheyWent)
     EXPECT_EQ(strict.loadSession(id)->filename, "Second");
 }
 
+// An autosave takes strokes as copies and the rest as dictionaries, and draws the thumbnail on the
+// writer: the file holds exactly what the layers said when the save was queued, and the thumbnail
+// fits 200 points at the picture's density.
+TEST_F(SessionStoreTest, AnAutosaveTakesEveryKindAsItIsAndDrawsItsThumbnailOnTheWriter)
+{
+    auto pen = std::make_shared<PenLayer>(std::vector<QPointF> { { 1, 2 }, { 30, 9 } });
+    pen->strokeColor = *RgbaF::fromComponents(0.1, 0.2, 0.3, 0.4);
+    pen->lineWidth = 7;
+    auto highlighter
+        = std::make_shared<HighlighterLayer>(std::vector<QPointF> { { 4, 4 }, { 200, 9 } });
+    highlighter->lineWidth = 20;
+    highlighter->alpha = 0.6;
+    auto blur = std::make_shared<BlurLayer>(std::vector<QPointF> { { 50, 50 }, { 60, 55 } });
+    blur->brushRadius = 9;
+    blur->blurRadius = 30;
+    auto pixelate = std::make_shared<PixelateLayer>(std::vector<QPointF> { { 80, 20 } });
+    pixelate->brushRadius = 12;
+    pixelate->pixelScale = 5;
+    LayerList layers = twoLayers();
+    for (const std::shared_ptr<AnnotationLayer> &layer :
+        LayerList { pen, highlighter, blur, pixelate })
+        layers.push_back(layer);
+    QJsonArray expected;
+    for (const std::shared_ptr<AnnotationLayer> &layer : layers)
+        expected.append(layer->serialize());
+
+    const QUuid id = QUuid::createUuid();
+    // 800 × 400 pixels at scale 2 with a margin: 424 × 200 points, fitted to 200 × 94.
+    store.save(id, QStringLiteral("Note"), solidPicture(800, 400, 2, kRed), layers,
+        SessionStore::DrawnThumbnail { 200, MarginColor::black }, CanvasPadding(12, 0, 12, 0));
+    pen->points.push_back({ 99, 99 });
+    blur->brushRadius = 1;
+    ASSERT_TRUE(store.saveSync(QUuid::createUuid(), QStringLiteral("Later"),
+        solidPicture(2, 2, 1, kBlue), {}, std::nullopt, {}));
+
+    EXPECT_EQ(jsonObjectAt(fileIn(id, "session.json"))["layers"].toArray(), expected);
+    const std::optional<QImage> thumbnail = store.thumbnail(id);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QSize(400, 189));
+    EXPECT_EQ(thumbnail->pixelColor(2, 180), QColor(Qt::black));
+    EXPECT_EQ(thumbnail->pixel(200, 180), kRed);
+}
+
 TEST_F(SessionStoreTest, DeletingTheActiveNoteRemovesEverythingAndAnnouncesIt)
 {
     const QUuid kept = QUuid::createUuid();
@@ -791,6 +838,52 @@ TEST_F(SessionStoreTest, AThumbnailIsKeptUntilANewOneComes)
     EXPECT_FALSE(store.thumbnail(QUuid::createUuid()));
     ASSERT_TRUE(writeBytes(fileIn(id, "thumbnail.png"), "garbage"));
     EXPECT_FALSE(store.thumbnail(id));
+}
+
+// The tray's thumbnails are read off the caller's thread, once: a kept one serves every later
+// request until the note is saved or deleted again.
+TEST_F(SessionStoreTest, ThumbnailsAreReadOnceOffTheCallersThreadUntilTheNoteChanges)
+{
+    const QUuid id = QUuid::createUuid();
+    QImage red(20, 10, QImage::Format_ARGB32);
+    red.fill(kRed);
+    ASSERT_TRUE(
+        store.saveSync(id, QStringLiteral("Note"), solidPicture(40, 20, 2, kRed), {}, red, {}));
+
+    std::vector<std::optional<QImage>> heard;
+    const auto listen = [&heard](std::optional<QImage> image) { heard.push_back(image); };
+    store.thumbnailAsync(id, listen);
+    store.thumbnailAsync(id, listen);
+    EXPECT_TRUE(heard.empty()) << "answered later, from the reader";
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 5000));
+    for (const std::optional<QImage> &image : heard)
+        ASSERT_TRUE(image && image->pixel(3, 3) == kRed);
+
+    // Kept: the file is not read again, so a change behind the store's back goes unseen...
+    QImage blue(red);
+    blue.fill(kBlue);
+    ASSERT_TRUE(blue.save(fileIn(id, "thumbnail.png"), "PNG"));
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]->pixel(3, 3), kRed);
+
+    // ...until the note is saved again.
+    ASSERT_TRUE(
+        store.saveSync(id, QStringLiteral("Note"), solidPicture(40, 20, 2, kRed), {}, blue, {}));
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 1; }, 5000));
+    EXPECT_EQ(heard[0]->pixel(3, 3), kBlue);
+
+    // A deleted note has none, and one without a thumbnail says so.
+    store.deleteSession(id);
+    heard.clear();
+    store.thumbnailAsync(id, listen);
+    store.thumbnailAsync(QUuid::createUuid(), listen);
+    ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 5000));
+    EXPECT_FALSE(heard[0]);
+    EXPECT_FALSE(heard[1]);
 }
 
 TEST_F(SessionStoreTest, FailedSavesSayWhyAndChangeNothing)
