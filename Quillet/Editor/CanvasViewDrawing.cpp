@@ -371,8 +371,14 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
     if (image.size() != target) {
         RenderCache &cache = *m_renderCache;
         if (cache.scaledImageKey != image.cacheKey() || cache.scaledImageSize != target) {
+            // Qt's smooth scaling of a palette picture (most PNGs of few colours) reads past
+            // its colour table and crashes; it scales the converted pixels instead.
+            const bool palette = image.format() == QImage::Format_Indexed8
+                || image.format() == QImage::Format_Mono
+                || image.format() == QImage::Format_MonoLSB;
             cache.scaledImage
-                = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                = (palette ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : image)
+                      .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             cache.scaledImageKey = image.cacheKey();
             cache.scaledImageSize = target;

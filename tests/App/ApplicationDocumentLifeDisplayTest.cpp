@@ -256,6 +256,7 @@ TEST(ApplicationDocumentLife, ASharedPictureOfEveryPixelFormatIsInTheRecentsAtOn
         { "8-bit grey", QImage::Format_Grayscale8, QSize(300, 200) },
         { "16-bit RGBA", QImage::Format_RGBA64, QSize(320, 240) },
         { "RGB", QImage::Format_RGB32, QSize(500, 300) },
+        { "palette", QImage::Format_Indexed8, QSize(200, 120) },
     };
     int landed = 0;
     for (const Picture &picture : pictures) {
