@@ -667,6 +667,7 @@ bool MainWindowController::shouldTerminate()
     if (*m_quitSaveWritten || !m_window || !m_window->isVisible())
         return true;
     const QString why = m_saveFailure.value_or(QStringLiteral("unknown error"));
+    qCWarning(lcMain, "shouldTerminate: the note could not be saved; asking before quitting");
     const bool quit = firstButtonChosen(m_window.get(), QMessageBox::Warning,
         QStringLiteral("Couldn't save the current note"),
         QStringLiteral("Quitting now will lose the changes since it was last saved (") + why

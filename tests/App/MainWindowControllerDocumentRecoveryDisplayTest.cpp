@@ -8,11 +8,15 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -103,7 +107,8 @@ std::optional<WindowGeometry> findWindow(const QString &titlePattern, int millis
         QSize(value("WIDTH"), value("HEIGHT")) };
 }
 
-// Draws a rectangle with the canvas's own tool letter and a drag, in window pixels.
+// Draws a rectangle with the canvas's own tool letter and a drag, in window pixels. The click
+// that gives the canvas the keyboard lands where the rectangle starts, on nothing yet.
 void drawRectangle(const WindowGeometry &window, QPoint from, QPoint to)
 {
     const QPoint a = window.origin + from;
@@ -119,30 +124,52 @@ void drawRectangle(const WindowGeometry &window, QPoint from, QPoint to)
     xdotool({ "mouseup", "1" });
 }
 
-int layerCount(const QString &sessionFile)
+// What the store holds of the note at one moment: when it was saved and how many layers it had.
+struct SavedState
 {
-    return jsonObjectAt(sessionFile)[QStringLiteral("layers")].toArray().size();
+    qint64 savedAtMs = 0;
+    int layers = -1;
+};
+
+SavedState savedState(const QString &sessionFile)
+{
+    const QJsonObject session = jsonObjectAt(sessionFile);
+    if (session.isEmpty())
+        return {};
+    return { qint64(std::llround(session["savedAt"].toDouble() * 1000)),
+        int(session["layers"].toArray().size()) };
 }
 
 } // namespace
 
-// The editor is killed with SIGKILL while a note is open and edited; the next launch restores the
-// last autosave silently, picture, margin and layers, and goes on editing the same note.
+// The editor is killed with SIGKILL at random moments while a big note (2880 x 1800 pixels with
+// 180 layers) is edited continuously, an edit every 0.5 to 3 seconds. Every edit is on disk
+// within 5 seconds, whatever the rhythm; each kill loses nothing older than that; and the next
+// launch restores the last autosave silently, picture, margin and layers, and edits on.
 TEST(MainWindowControllerDocumentRecovery, AKilledEditorComesBackWithItsLastAutosave)
 {
     TemporaryDataHome home;
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
 
-    // A note that an earlier run left open: 600 x 400 points with a rectangle reaching into a
-    // margin on the left, the margin the canvas grows for it.
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+
+    // A note that an earlier run left open: 1440 x 900 points at scale 2, a rectangle reaching
+    // into a margin on the left (the margin the canvas grows for it), and 179 more down its right
+    // side, away from where the test draws.
     const QUuid id = QUuid::createUuid();
-    const ScreenshotImage seedPicture = solidPicture(600, 400, 1, 0xff3366cc);
-    const auto reachingOut = std::make_shared<RectLayer>(QPointF(-40, 20), QPointF(80, 60));
+    const ScreenshotImage seedPicture = solidPicture(2880, 1800, 2, 0xff3366cc);
+    LayerList layers { std::make_shared<RectLayer>(QPointF(-40, 20), QPointF(80, 60)) };
+    for (int i = 0; layers.size() < 180; ++i) {
+        const QPointF corner(1010 + (i % 6) * 70, 20 + (i / 6) * 29);
+        layers.push_back(std::make_shared<RectLayer>(corner, corner + QPointF(40, 15)));
+    }
     CanvasPadding margin;
     {
         CanvasView probe(seedPicture);
-        probe.addLayer(reachingOut);
+        probe.addLayer(layers.front());
         probe.expandIfNeeded();
         margin = probe.canvasPadding();
     }
@@ -152,37 +179,89 @@ TEST(MainWindowControllerDocumentRecovery, AKilledEditorComesBackWithItsLastAuto
         marginArray.append(qint64(side));
     {
         SessionStore store;
-        ASSERT_TRUE(
-            store.saveSync(id, "Harbour", seedPicture, { reachingOut }, std::nullopt, margin));
+        ASSERT_TRUE(store.saveSync(id, "Harbour", seedPicture, layers, std::nullopt, margin));
         store.markActive(id);
     }
     const QString folder = home.sessionsPath() + "/" + id.toString(QUuid::WithoutBraces).toUpper();
     const QString sessionFile = folder + "/session.json";
 
-    for (int launch = 1; launch <= 2; ++launch) {
+    constexpr qint64 kMostWorkLostMs = 5000;
+    int cell = 0;
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(testing::Message() << "launch " << launch);
+        const int base = savedState(sessionFile).layers;
+        ASSERT_GE(base, 180);
         Editor editor(home.path(), config.path());
         ASSERT_TRUE(editor.started());
         // The silent restore flashes the title.
         const std::optional<WindowGeometry> window
-            = findWindow(QStringLiteral("Recovered last session"), 20000);
-        ASSERT_TRUE(window) << "launch " << launch << ": no restored window";
+            = findWindow(QStringLiteral("Recovered last session"), 30000);
+        ASSERT_TRUE(window) << "no restored window";
 
-        // The stage's middle is the picture's middle; each launch draws one more rectangle.
-        const QPoint middle(
-            56 + (window->size.width() - 56) / 2, 48 + (window->size.height() - 48) / 2);
-        const QPoint start = middle + QPoint(-200 + 120 * launch, -120);
-        drawRectangle(*window, start, start + QPoint(80, 50));
-        ASSERT_TRUE(pollFor([&] { return layerCount(sessionFile) == 1 + launch; }, 10000))
-            << "launch " << launch << ": layers on disk " << layerCount(sessionFile);
-
+        // Edits at random moments; between them the store is watched, so that each edit's first
+        // save is known by the time it carries.
+        const int edits = 8 + int(random.bounded(8));
+        std::vector<qint64> editedAt;
+        std::vector<SavedState> history;
+        const auto watchFor = [&](qint64 milliseconds) {
+            QElapsedTimer clock;
+            clock.start();
+            do {
+                const SavedState state = savedState(sessionFile);
+                if (state.layers >= 0 && (history.empty() || state.layers != history.back().layers))
+                    history.push_back(state);
+                QThread::msleep(25);
+            } while (clock.elapsed() < milliseconds);
+        };
+        for (int edit = 0; edit < edits; ++edit, ++cell) {
+            // Cells of a grid in the upper stage, a new one for every edit of the test, apart
+            // enough that no press meets the last rectangle's handles, and clear of the margin,
+            // which a rectangle reaching into would grow (moving everything drawn before).
+            const QPoint start(220 + (cell % 12) * 70, 120 + (cell / 12) * 60);
+            drawRectangle(*window, start, start + QPoint(30, 20));
+            editedAt.push_back(QDateTime::currentMSecsSinceEpoch());
+            watchFor(edit + 1 < edits ? 500 + random.bounded(2500) : random.bounded(3000));
+        }
+        const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
         editor.killHard();
+        history.push_back(savedState(sessionFile));
+
+        // Every edit old enough at the kill is on disk, and each came there within the bound.
+        const SavedState last = history.back();
+        // The run in the failure messages: edits and saves in milliseconds from the first edit.
+        QString run = QStringLiteral("edits at");
+        for (const qint64 at : editedAt)
+            run += QStringLiteral(" %1").arg(at - editedAt.front());
+        run += QStringLiteral("; layers saved");
+        for (const SavedState &state : history)
+            run += QStringLiteral(" %1 at %2")
+                       .arg(state.layers - base)
+                       .arg(state.savedAtMs - editedAt.front());
+        run += QStringLiteral("; killed at %1").arg(killedAt - editedAt.front());
+        SCOPED_TRACE(run.toStdString());
+        int oldEnough = 0;
+        for (const qint64 at : editedAt)
+            oldEnough += at <= killedAt - kMostWorkLostMs ? 1 : 0;
+        EXPECT_GE(last.layers, base + oldEnough)
+            << oldEnough << " edits older than 5 s, " << last.layers - base << " on disk";
+        for (int edit = 0; edit < edits; ++edit) {
+            const auto saved = std::find_if(history.begin(), history.end(),
+                [&](const SavedState &state) { return state.layers >= base + edit + 1; });
+            if (saved == history.end()) {
+                EXPECT_GT(editedAt[edit], killedAt - kMostWorkLostMs) << "edit " << edit << " lost";
+                continue;
+            }
+            EXPECT_LE(saved->savedAtMs - editedAt[edit], kMostWorkLostMs)
+                << "edit " << edit << " waited " << saved->savedAtMs - editedAt[edit] << " ms";
+        }
+
         const QJsonObject session = jsonObjectAt(sessionFile);
         EXPECT_EQ(session["canvasPadding"].toArray(), marginArray);
         EXPECT_EQ(session["filename"].toString(), "Harbour");
-        QImageReader base(folder + "/base.png");
-        const QImage picture = base.read();
-        EXPECT_EQ(picture.size(), QSize(600, 400));
-        EXPECT_EQ(picture.pixelColor(300, 200), QColor(0x33, 0x66, 0xcc));
+        QImageReader reader(folder + "/base.png");
+        const QImage picture = reader.read();
+        EXPECT_EQ(picture.size(), QSize(2880, 1800));
+        EXPECT_EQ(picture.pixelColor(1440, 900), QColor(0x33, 0x66, 0xcc));
         // Killed, not quit: the note is still marked open for the next launch.
         EXPECT_EQ(fileBytes(home.sessionsPath() + "/active.uuid").trimmed(),
             id.toString(QUuid::WithoutBraces).toUpper().toLatin1());
