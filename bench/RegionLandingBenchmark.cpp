@@ -63,8 +63,11 @@ public:
     }
     void prepareForCaptureLanding() override
     {
+        QElapsedTimer clock;
+        clock.start();
         if (m_controller)
             m_controller->prepareForCaptureLanding();
+        preparing += clock.nsecsElapsed();
     }
     void hideForCapture() override { }
     void showAfterCapture() override { }
@@ -79,13 +82,19 @@ public:
     void loadScreenshot(
         const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override
     {
+        QElapsedTimer clock;
+        clock.start();
         if (m_controller)
             m_controller->loadScreenshot(screenshot, token, isCapture);
         else
             benchmark::DoNotOptimize(screenshot.image.constBits());
+        loading += clock.nsecsElapsed();
         ++landings;
     }
 
+    // Time spent in the editor's two landing steps, nanoseconds.
+    qint64 preparing = 0;
+    qint64 loading = 0;
     int landings = 0;
     int fadeIns = 0;
 
@@ -146,6 +155,11 @@ void releaseToNote(benchmark::State &state, bool intoEditor)
         }
         if (editor.fadeIns != int(state.iterations()))
             state.SkipWithError("a landing did not bring the window back");
+        // Where the editor's share goes: the landing's preparation (the previous note's save)
+        // and the load itself.
+        const double iterations = std::max<double>(1, double(state.iterations()));
+        state.counters["prepare_ms"] = double(editor.preparing) / 1e6 / iterations;
+        state.counters["load_ms"] = double(editor.loading) / 1e6 / iterations;
     }
     UserDefaults::replaceStandard(std::move(previousDefaults));
 }
