@@ -287,6 +287,21 @@ TEST_F(SelectionOnWayland, DragsGiveTheGlobalRectangleAndTheScreenWhereTheyBegan
             ASSERT_TRUE(result->screen);
             EXPECT_EQ(result->screen->name(), drag.screen);
             EXPECT_TRUE(coordinator->windows().isEmpty());
+            // The note's pixels are the frozen ones, at the scale of the output where the drag
+            // began; within one output, the tool's picture pixel for pixel.
+            const bool startsLeft = drag.screen == QStringLiteral("HEADLESS-1");
+            const int startScale = startsLeft ? scale : 2;
+            EXPECT_DOUBLE_EQ(result->framed.devicePixelRatio(), startScale);
+            EXPECT_EQ(result->framed.size(), (drag.qtRect.size() * startScale).toSize());
+            if (QRectF(0, 0, leftWidth, leftHeight).contains(drag.qtRect)) {
+                const QRect pixels((drag.qtRect.topLeft() * scale).toPoint(),
+                    (drag.qtRect.size() * scale).toSize());
+                EXPECT_EQ(result->framed.convertToFormat(QImage::Format_RGB32), left.copy(pixels));
+            } else if (drag.qtRect.left() >= leftWidth) {
+                const QRect pixels(((drag.qtRect.topLeft() - QPointF(leftWidth, 0)) * 2).toPoint(),
+                    (drag.qtRect.size() * 2).toSize());
+                EXPECT_EQ(result->framed.convertToFormat(QImage::Format_RGB32), right.copy(pixels));
+            }
 
             const QFuture<bool> gone = coordinator->verifyOverlaysGone(1.0);
             ASSERT_TRUE(finished(gone));
