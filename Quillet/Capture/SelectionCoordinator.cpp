@@ -73,21 +73,23 @@ void SelectionCoordinator::begin(Completion completion)
         freezeThenShow();
         return;
     }
-    // The editor has just been hidden: frozen before the window manager took its frame down,
-    // the overlay would show it and the note would keep it.
+    // The editor has just been hidden: frozen before the window manager took its frame down and
+    // the compositing manager drew the screen without it, the overlay would show it and the note
+    // would keep it.
     const std::vector<quint32> leaving = WindowTeardownVerifier::hiddenOwnWindows();
     if (xcb_connection_t *connection = X11Windows::qtConnection(); connection && !leaving.empty()) {
-        const std::optional<std::vector<quint32>> shown
-            = WindowTeardownVerifier::shownTopLevels(connection, leaving);
-        if (shown && !shown->empty()) {
-            freezeWhenWithdrawn(*shown);
+        const std::vector<quint32> shown
+            = WindowTeardownVerifier::shownTopLevels(connection, leaving)
+                  .value_or(std::vector<quint32>());
+        if (!shown.empty() || WindowTeardownVerifier::compositorRunning(connection)) {
+            freezeWhenOffScreen(shown);
             return;
         }
     }
     freezeAndShow();
 }
 
-void SelectionCoordinator::freezeWhenWithdrawn(const std::vector<quint32> &leaving)
+void SelectionCoordinator::freezeWhenOffScreen(const std::vector<quint32> &leaving)
 {
     // A display change while waiting ends the selection, as it does later.
     watchDisplays();
@@ -103,7 +105,7 @@ void SelectionCoordinator::freezeWhenWithdrawn(const std::vector<quint32> &leavi
                 lcSelection, "selection: a hidden window is still on screen — freezing anyway");
         freezeAndShow();
     });
-    watcher->setFuture(WindowTeardownVerifier::waitUntilWithdrawn(leaving, kWithdrawTimeout));
+    watcher->setFuture(WindowTeardownVerifier::waitUntilOffScreen(leaving, kWithdrawTimeout));
 }
 
 void SelectionCoordinator::freezeAndShow()

@@ -58,7 +58,8 @@ public:
     // overlays show once the screenshot tool has frozen every output; a failed grab ends the
     // selection with nothing.
     // On X11 the screens are frozen once this application's windows that were just hidden (the
-    // editor) have left the screen as the X server and window manager see it.
+    // editor) have left the screen: the window manager has taken their frames down and a
+    // compositing manager has drawn the screen without them.
     void begin(Completion completion);
     // Ends a running selection with nothing; does nothing otherwise.
     void cancel();
@@ -82,7 +83,7 @@ private:
     void broadcastSelection(const QRectF &rect);
     void watchDisplays();
     void freezeThenShow();
-    void freezeWhenWithdrawn(const std::vector<quint32> &leaving);
+    void freezeWhenOffScreen(const std::vector<quint32> &leaving);
     void freezeAndShow();
     void showOverlays(const QList<QScreen *> &screens, const QList<QPixmap> &frozen);
     QImage framedPixels(const QRectF &globalRect, QScreen *on) const;

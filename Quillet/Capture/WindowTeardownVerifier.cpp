@@ -12,7 +12,10 @@
 #include <QWindow>
 #include <QtConcurrent>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +46,100 @@ void appendViewable(
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             into.push_back(windows[i]);
     }
+}
+
+xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
+{
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, false, uint16_t(name.size()), name.constData()), nullptr));
+    return atom ? atom->atom : XCB_ATOM_NONE;
+}
+
+// A depth-32 true-colour visual, the kind a compositing manager blends.
+std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t *screen)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
+         xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                return visuals.data->visual_id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The compositor's next frame, seen on a connection of our own so that Qt never takes the damage
+// reports: the root's damage over the probe, reported after the server had mapped it.
+bool compositorFrameAfterNow(const QDeadlineTimer &deadline)
+{
+    xcb_connection_t *c = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+    struct Disconnect
+    {
+        xcb_connection_t *c;
+        ~Disconnect() { xcb_disconnect(c); }
+    } disconnect { c };
+    if (!c || xcb_connection_has_error(c))
+        return true;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return true;
+    // _NET_WM_CM_S0 for the first screen: held while a compositing manager runs.
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, internAtom(c, "_NET_WM_CM_S0")), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return true;
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(c, &xcb_damage_id);
+    const std::optional<xcb_visualid_t> visual = argbVisual(screen);
+    if (!damage || !damage->present || !visual)
+        return true;
+    Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c,
+        xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+    if (!version)
+        return true;
+
+    const xcb_damage_damage_t watch = xcb_generate_id(c);
+    xcb_damage_create(c, watch, screen->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, *visual);
+    const xcb_window_t probe = xcb_generate_id(c);
+    // Fully transparent: the frame that draws it looks as it would without it.
+    const uint32_t values[] = { 0, 0, 1, colormap };
+    xcb_create_window(c, 32, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        *visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+        values);
+    const uint16_t mapped = uint16_t(xcb_map_window_checked(c, probe).sequence);
+    xcb_flush(c);
+
+    bool drawn = false;
+    const int fd = xcb_get_file_descriptor(c);
+    while (!drawn && !xcb_connection_has_error(c)) {
+        xcb_generic_event_t *event = xcb_poll_for_event(c);
+        if (!event) {
+            if (deadline.hasExpired())
+                break;
+            pollfd readable { fd, POLLIN, 0 };
+            ::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 50)));
+            continue;
+        }
+        if ((event->response_type & 0x7f) == damage->first_event + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+            // Reported after the map was handled (16-bit sequence numbers), over the probe.
+            const bool after = int16_t(uint16_t(notify->sequence - mapped)) >= 0;
+            drawn = after && notify->area.x <= 0 && notify->area.y <= 0
+                && notify->area.x + notify->area.width > 0
+                && notify->area.y + notify->area.height > 0;
+        }
+        std::free(event);
+    }
+    xcb_destroy_window(c, probe);
+    xcb_free_colormap(c, colormap);
+    xcb_damage_destroy(c, watch);
+    xcb_flush(c);
+    return drawn;
 }
 
 } // namespace
@@ -173,6 +270,26 @@ QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, doub
         return QtFuture::makeReadyFuture(true);
     return waitUntilGone(windowNumbers, timeout,
         [connection, windowNumbers] { return shownTopLevels(connection, windowNumbers); });
+}
+
+bool compositorRunning(xcb_connection_t *c)
+{
+    if (!c || xcb_connection_has_error(c))
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, internAtom(c, "_NET_WM_CM_S0")), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+QFuture<bool> waitUntilOffScreen(const std::vector<quint32> &windowNumbers, double timeout)
+{
+    if (!X11Windows::qtConnection())
+        return QtFuture::makeReadyFuture(true);
+    const QDeadlineTimer deadline(qint64(std::max(0.0, timeout) * 1000));
+    // Never on the caller's thread, which may be the GUI's.
+    return waitUntilWithdrawn(windowNumbers, timeout)
+        .then(QtFuture::Launch::Async,
+            [deadline](bool withdrawn) { return compositorFrameAfterNow(deadline) && withdrawn; });
 }
 
 QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout)

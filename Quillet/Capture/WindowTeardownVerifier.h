@@ -42,6 +42,13 @@ std::optional<std::vector<quint32>> shownTopLevels(
 // On X11: true once none of the windows shows by shownTopLevels, false after the timeout; polls
 // as waitUntilGone does. True at once without an X connection.
 QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, double timeout);
+// On X11: true once the windows are withdrawn (as waitUntilWithdrawn) and then, when a
+// compositing manager runs, it has painted a frame, so its picture no longer shows them; false
+// after the timeout. The frame is told by the root's damage over a transparent 1 × 1 window it
+// must draw; without the damage extension, or without a compositing manager, withdrawn is enough.
+QFuture<bool> waitUntilOffScreen(const std::vector<quint32> &windowNumbers, double timeout);
+// True while a compositing manager holds the first screen's _NET_WM_CM_S0 selection.
+bool compositorRunning(xcb_connection_t *connection);
 
 // On X11: the root's viewable children (override-redirect windows are only there) and the viewable
 // windows of the window manager's stacking list. None when the server does not answer.

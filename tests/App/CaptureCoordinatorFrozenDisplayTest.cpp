@@ -98,15 +98,17 @@ public:
             c, XCB_PROP_MODE_REPLACE, m_window, type, XCB_ATOM_ATOM, 32, 1, &desktop);
         m_client.sync();
     }
-    // Mapped once a window manager runs; true when it is on the screen.
+    // Mapped before the window manager starts, which then takes it in as it starts.
     bool map()
     {
         xcb_map_window(m_client.c(), m_window);
-        return waitUntil([this] {
-            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-                m_client.c(), xcb_get_window_attributes(m_client.c(), m_window), nullptr));
-            return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        });
+        m_client.sync();
+        return viewable();
+    }
+    // True once the window manager has taken the window in and shows it.
+    bool managed()
+    {
+        return waitUntil([this] { return viewable() && listedByWindowManager(); }, 10000);
     }
     ~PatternWindow()
     {
@@ -120,6 +122,28 @@ public:
 
     bool ok() const { return m_client.ok() && m_window; }
 
+private:
+    bool viewable() const
+    {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_client.c(), xcb_get_window_attributes(m_client.c(), m_window), nullptr));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    bool listedByWindowManager() const
+    {
+        xcb_connection_t *c = m_client.c();
+        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(c,
+            xcb_get_property(c, false, m_client.screen()->root, m_client.atom("_NET_CLIENT_LIST"),
+                XCB_ATOM_WINDOW, 0, 1024),
+            nullptr));
+        if (!list || list->format != 32)
+            return false;
+        const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list.get()));
+        const int count = xcb_get_property_value_length(list.get()) / 4;
+        return std::find(windows, windows + count, m_window) != windows + count;
+    }
+
+public:
     // Shows the picture and returns once the server has painted it.
     void show(const QImage &picture)
     {
@@ -165,6 +189,39 @@ QImage noise(QSize size, quint32 seed)
             line[x] = 0xff000000u | (random.generate() & 0xffffffu);
     }
     return picture;
+}
+
+// The window that holds it: the window manager's frame.
+uint32_t parentOf(uint32_t window)
+{
+    Client client;
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(client.c(), xcb_query_tree(client.c(), window), nullptr));
+    return tree ? tree->parent : 0;
+}
+
+// The 1 × 1 transparent window at the screen's corner by which a compositing manager's next frame
+// is told.
+bool probeShown()
+{
+    Client client;
+    xcb_connection_t *c = client.c();
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, client.screen()->root), nullptr));
+    if (!tree)
+        return false;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+        if (!geometry || geometry->depth != 32 || geometry->width != 1 || geometry->height != 1
+            || geometry->x != 0 || geometry->y != 0)
+            continue;
+        if (XServerTesting::isViewable(children[i])
+            && XServerTesting::isOverrideRedirect(children[i]))
+            return true;
+    }
+    return false;
 }
 
 // How many pixels differ, with the first of them: enough to tell a stray window from a shift.
@@ -283,10 +340,11 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(pattern.ok());
         CaptureService::setToolPath(CaptureTesting::toolPath());
+        ASSERT_TRUE(pattern.map());
         windowManager = std::make_unique<Helper>(
             QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") }, "WM_S0");
         ASSERT_TRUE(windowManager->ready()) << "openbox did not take over the screen";
-        ASSERT_TRUE(pattern.map());
+        ASSERT_TRUE(pattern.managed()) << "openbox did not take the other window in";
         if (GetParam()) {
             compositor = std::make_unique<Helper>(
                 QStringLiteral("xcompmgr"), QStringList(), "_NET_WM_CM_S0");
@@ -342,19 +400,34 @@ TEST_P(FrozenRegionCapture, TheOverlayFreezesTheScreenWithoutTheEditorAndTheNote
         return difference(screen(QRect(0, 0, 200, 200)), before.copy(0, 0, 200, 200)).isEmpty();
     }));
 
-    // The shortcut, pressed as the user does: the editor fades out and is hidden while the window
-    // manager is too busy to take its frame down; the screens freeze only once it has.
+    // The shortcut, pressed as the user does. The editor fades out and is hidden while the window
+    // manager and the compositing manager are too busy to answer: the screens freeze only once
+    // the frame is down and the compositing manager has drawn the screen without it.
+    const uint32_t frame = parentOf(uint32_t(window->winId()));
+    ASSERT_TRUE(XServerTesting::isViewable(frame));
     windowManager->pause();
+    if (compositor)
+        compositor->pause();
     ASSERT_TRUE(xdotool({ "key", "ctrl+shift+s" }));
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 10000));
     EXPECT_TRUE(coordinator->selection().windows().isEmpty());
     windowManager->resume();
+    if (compositor) {
+        // The frame is down, but the stopped compositing manager still shows the editor: the
+        // coordinator asks it for a frame (the transparent 1 × 1 probe it must draw) and waits.
+        ASSERT_TRUE(waitUntil([&] { return !XServerTesting::isViewable(frame); }));
+        ASSERT_TRUE(waitUntil(probeShown, 5000));
+        EXPECT_TRUE(coordinator->selection().windows().isEmpty());
+        compositor->resume();
+    }
     ASSERT_TRUE(waitUntil(
         [&] {
             const QList<RegionSelectorWindow *> overlays = coordinator->selection().windows();
             return !overlays.isEmpty() && overlays.first()->isVisible();
         },
         10000));
+    EXPECT_FALSE(log.contains(
+        QStringLiteral("selection: a hidden window is still on screen — freezing anyway")));
     auto *overlay = qobject_cast<RegionOverlayView *>(
         coordinator->selection().windows().first()->contentView());
     ASSERT_NE(overlay, nullptr);
