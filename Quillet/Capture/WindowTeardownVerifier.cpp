@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kPollIntervalMs = 20;
+constexpr qint64 kCompositorFrameMs = 250;
 
 struct FreeDeleter
 {
@@ -288,8 +289,12 @@ QFuture<bool> waitUntilOffScreen(const std::vector<quint32> &windowNumbers, doub
     const QDeadlineTimer deadline(qint64(std::max(0.0, timeout) * 1000));
     // Never on the caller's thread, which may be the GUI's.
     return waitUntilWithdrawn(windowNumbers, timeout)
-        .then(QtFuture::Launch::Async,
-            [deadline](bool withdrawn) { return compositorFrameAfterNow(deadline) && withdrawn; });
+        .then(QtFuture::Launch::Async, [deadline](bool withdrawn) {
+            // A compositing manager that never draws the probe costs this much, no more.
+            const QDeadlineTimer frame(
+                std::min<qint64>(deadline.remainingTime(), kCompositorFrameMs));
+            return compositorFrameAfterNow(frame) && withdrawn;
+        });
 }
 
 QFuture<bool> waitUntilGoneOnWayland(const std::vector<quint32> &windowNumbers, double timeout)

@@ -44,8 +44,9 @@ std::optional<std::vector<quint32>> shownTopLevels(
 QFuture<bool> waitUntilWithdrawn(const std::vector<quint32> &windowNumbers, double timeout);
 // On X11: true once the windows are withdrawn (as waitUntilWithdrawn) and then, when a
 // compositing manager runs, it has painted a frame, so its picture no longer shows them; false
-// after the timeout. The frame is told by the root's damage over a transparent 1 × 1 window it
-// must draw; without the damage extension, or without a compositing manager, withdrawn is enough.
+// after the timeout (of which the frame gets a quarter of a second at most). The frame is told by
+// the root's damage over a transparent 1 × 1 window it must draw; without the damage extension, or
+// without a compositing manager, withdrawn is enough.
 QFuture<bool> waitUntilOffScreen(const std::vector<quint32> &windowNumbers, double timeout);
 // True while a compositing manager holds the first screen's _NET_WM_CM_S0 selection.
 bool compositorRunning(xcb_connection_t *connection);
