@@ -159,24 +159,24 @@ TEST(ScrollStitcher, FrameOfAnotherSizeChangesNothing)
     }
 }
 
-TEST(ScrollStitcher, FrameThatMatchesNothingBecomesTheReference)
+// A frame that matches nothing (content from elsewhere, a grab half repainted) adds nothing and is
+// not the reference either: had it been, the next frame's new rows would go below the image with
+// everything between the two left out.
+TEST(ScrollStitcher, FrameThatMatchesNothingLeavesTheReference)
 {
-    const QImage document = ScrollDocument::make(Content::randomGrey, 200, 600, 3);
+    const QImage document = ScrollDocument::make(Content::randomGrey, 200, 1000, 3);
     const QImage elsewhere = ScrollDocument::make(Content::randomGrey, 200, 600, 4);
     ScrollStitcher stitcher(20000);
     stitcher.addFrame(document.copy(0, 0, 200, 300));
 
     EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 0, 200, 300)), 0);
+    EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 100, 200, 300)), 0);
     EXPECT_EQ(stitcher.frameCount(), 1);
     EXPECT_EQ(stitchedHeight(stitcher), 300);
-    // The next frame is measured against the unmatched one, and its new rows go below the image.
-    EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 100, 200, 300)), 100);
-    QImage expected(200, 400, QImage::Format_RGB32);
-    QPainter painter(&expected);
-    painter.drawImage(0, 0, document.copy(0, 0, 200, 300));
-    painter.drawImage(0, 300, elsewhere.copy(0, 300, 200, 100));
-    painter.end();
-    EXPECT_TRUE(sameRows(*stitcher.stitched(), expected));
+    // Measured from the last accepted frame, the document goes on where it left off.
+    EXPECT_EQ(stitcher.addFrame(document.copy(0, 140, 200, 300)), 140);
+    EXPECT_EQ(stitcher.frameCount(), 2);
+    EXPECT_TRUE(sameRows(*stitcher.stitched(), document.copy(0, 0, 200, 440)));
 }
 
 TEST(ScrollStitcher, FramesOfTwoRowsAreNeverStitched)
