@@ -15,10 +15,14 @@ namespace {
 
 constexpr int kReadoutGap = 6;
 
-Qt::WindowFlags pieceFlags()
+// Qt drops the keys of a window that is transparent for input, so the one that keeps the focus is
+// not; it is a band 2 points high.
+Qt::WindowFlags pieceFlags(bool takesKeys)
 {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-        | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput;
+        | Qt::NoDropShadowWindowHint;
+    if (!takesKeys)
+        flags |= Qt::WindowTransparentForInput;
     if (SessionCapabilities::current().kind != SessionKind::wayland)
         flags |= Qt::X11BypassWindowManagerHint;
     return flags;
@@ -28,8 +32,8 @@ Qt::WindowFlags pieceFlags()
 class RingPiece : public QWidget
 {
 public:
-    RingPiece(QScreen *screen, const QRect &geometry, QString text = {})
-        : QWidget(nullptr, pieceFlags())
+    RingPiece(QScreen *screen, const QRect &geometry, bool takesKeys, QString text = {})
+        : QWidget(nullptr, pieceFlags(takesKeys))
         , m_text(std::move(text))
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
@@ -66,12 +70,12 @@ ScrollFrameRing::ScrollFrameRing(QScreen *screen, const QRect &frame, const QStr
     : m_frame(frame)
 {
     for (const QRect &band : borderRects(frame, kBorderWidth))
-        m_windows.append(new RingPiece(screen, band));
+        m_windows.append(new RingPiece(screen, band, m_windows.isEmpty()));
     const QSize size
         = OverlayDrawing::badgeRect(readout, QPointF(8, 8), QSizeF(10000, 10000)).size().toSize();
     const QRect display = screen ? screen->geometry() : QRect();
     if (const std::optional<QRect> place = readoutPlace(frame, size, display)) {
-        m_readout = new RingPiece(screen, *place, readout);
+        m_readout = new RingPiece(screen, *place, false, readout);
         m_windows.append(m_readout);
     }
 }

@@ -24,7 +24,8 @@ public:
     ScrollFrameRing &operator=(const ScrollFrameRing &) = delete;
 
     void show();
-    // The keyboard focus the overlay had, so that Esc still reaches the application.
+    // The keyboard focus the overlay had, so that Esc still reaches the application; the top band
+    // holds it.
     void takeFocus();
 
     // The border's four bands and, when there is room for it, the readout.

@@ -198,7 +198,9 @@ TEST_F(ScrollingCapture, StartLeavesNothingOfOursOverTheRectangleItGrabs)
     QRegion border;
     for (const QWidget *window : windows) {
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+        // Clicks and wheel turns pass through all but the top band, which keeps the keys.
+        EXPECT_EQ(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput),
+            window != windows.front());
         EXPECT_FALSE(window->geometry().intersects(frame));
         border += window->geometry();
     }
