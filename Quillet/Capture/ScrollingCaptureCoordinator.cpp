@@ -185,10 +185,11 @@ void ScrollingCaptureCoordinator::startCapturing()
         = CaptureDisplays::globalFromQt(qtRect, primary ? primary->geometry() : QRect());
     qCInfo(lcScrollCapture, "scroll capture start rect=%s", qPrintable(rectText(globalRect)));
 
-    // Nothing we draw may lie over the grabbed rectangle: a compositor's picture of the screen
-    // shows our windows however they are shaped or marked, so the full-screen overlay goes and
-    // only the border and readout stay, as windows around the rectangle. Clicks and wheel turns
-    // go to the application beneath.
+    // Nothing we draw may lie over the grabbed rectangle: a compositor's picture of the screen can
+    // still show a window reshaped or hidden just before a grab, and the screenshot tool cannot
+    // find override-redirect windows under a window manager to hide them. So the full-screen
+    // overlay goes, the border and readout stay as windows around the rectangle, and the panel
+    // moves off it. Clicks and wheel turns go to the application beneath.
     QScreen *screen = m_overlayWindow->screen();
     const bool hadFocus = m_overlayWindow->isActiveWindow();
     m_ring = std::make_unique<ScrollFrameRing>(

@@ -8,7 +8,6 @@
 #include "Support/ScrollDocument.h"
 #include "Support/XdotoolDriver.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -199,7 +198,13 @@ struct Desktop
     int bursts;
 };
 
-std::string setupName(const ::testing::TestParamInfo<Desktop> &info)
+void PrintTo(const Desktop &desktop, std::ostream *out)
+{
+    *out << (desktop.compositor ? "xcompmgr, " : "no compositor, ") << desktop.bursts << " x "
+         << desktop.notches << " notches";
+}
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop> &info)
 {
     return std::string(info.param.compositor ? "WithCompositor" : "WithoutCompositor") + "_"
         + std::to_string(info.param.notches) + "NotchesPerGrab";
@@ -330,4 +335,4 @@ TEST_P(ScrollingCaptureOfATextViewer, StitchesExactlyThePageRowsItScrolledThroug
 INSTANTIATE_TEST_SUITE_P(Desktops, ScrollingCaptureOfATextViewer,
     ::testing::Values(Desktop { false, 1, 40 }, Desktop { false, 3, 20 }, Desktop { true, 1, 40 },
         Desktop { true, 3, 20 }),
-    setupName);
+    desktopName);
