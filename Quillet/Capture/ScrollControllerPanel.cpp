@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 QFont systemFont(double points, const QWidget *widget, QFont::Weight weight = QFont::Normal)
@@ -120,6 +122,42 @@ void ScrollControllerPanel::updateCapturing(
         text += QStringLiteral(" · max height reached");
     m_countLabel->setText(text);
     m_previewView->setImage(preview);
+}
+
+QRect ScrollControllerPanel::clearPlace(
+    const QRect &current, const QRect &area, const QRect &display)
+{
+    constexpr int gap = 12;
+    if (!current.intersects(area))
+        return current;
+    const QSize size = current.size();
+    const QPoint candidates[] = {
+        { area.right() + 1 + gap, area.top() },
+        { area.left() - gap - size.width(), area.top() },
+        { area.right() + 1 - size.width(), area.bottom() + 1 + gap },
+        { area.right() + 1 - size.width(), area.top() - gap - size.height() },
+    };
+    for (QPoint at : candidates) {
+        QRect place(at, size);
+        // Slid along the area's side to stay on the display; the side itself is kept.
+        if (display.isValid() && display.width() >= size.width()
+            && display.height() >= size.height()) {
+            place.moveLeft(
+                std::clamp(place.x(), display.left(), display.right() + 1 - size.width()));
+            place.moveTop(
+                std::clamp(place.y(), display.top(), display.bottom() + 1 - size.height()));
+        }
+        if ((!display.isValid() || display.contains(place)) && !place.intersects(area))
+            return place;
+    }
+    return current;
+}
+
+void ScrollControllerPanel::keepClearOf(const QRect &area, const QRect &display)
+{
+    const QRect place = clearPlace(geometry(), area, display);
+    if (place != geometry())
+        move(place.topLeft());
 }
 
 void ScrollControllerPanel::layoutContents()

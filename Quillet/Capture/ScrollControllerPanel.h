@@ -29,6 +29,12 @@ public:
     // Enables Start while framing; no effect once capturing.
     void setStartEnabled(bool enabled);
     void updateCapturing(int screens, const std::optional<QImage> &preview, bool reachedCap);
+    // Moves the panel off the area (the grabbed rectangle with its border and readout) when it
+    // covers part of it: beside the area, else below or above it, on the display. Stays where it
+    // is when it is clear already, or when no place on the display is.
+    void keepClearOf(const QRect &area, const QRect &display);
+    // Where a panel at `current` goes for keepClearOf.
+    static QRect clearPlace(const QRect &current, const QRect &area, const QRect &display);
 
     bool capturingState() const { return m_capturingState; }
     QLabel *titleLabel() const { return m_titleLabel; }

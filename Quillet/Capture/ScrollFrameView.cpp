@@ -204,22 +204,12 @@ QRectF ScrollFrameView::readoutRect() const
     return OverlayDrawing::badgeRect(readoutText(), readoutOrigin(), size(), this);
 }
 
-QRegion ScrollFrameView::capturingShape() const
-{
-    const QRect outer = m_frameRect.adjusted(-1, -1, 1, 1).toAlignedRect();
-    const QRect inner = m_frameRect.adjusted(2, 2, -2, -2).toAlignedRect();
-    return QRegion(outer).subtracted(QRegion(inner)).united(readoutRect().toAlignedRect());
-}
-
 void ScrollFrameView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF bounds = rect();
     const QColor dim = QColor::fromRgbF(0, 0, 0, OverlayDrawing::kDimAlpha);
-    if (m_capturingMode) {
-        // Only the border and the readout are left of the window; the live screen is around them.
-        painter.fillRect(bounds, Qt::black);
-    } else if (m_frozen.isNull()) {
+    if (m_frozen.isNull()) {
         painter.fillRect(bounds, Qt::black);
     } else {
         painter.drawPixmap(bounds, m_frozen, QRectF(m_frozen.rect()));

@@ -3,7 +3,6 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
-#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -11,8 +10,9 @@
 
 // The frame of a scrolling capture on its display: drawn with a drag, moved by dragging inside,
 // resized by dragging an edge or corner, nudged with the arrow keys. Everything outside the frame
-// is dimmed while framing. After Start (capturing mode) it shows only the frame's solid border and
-// its readout, and takes no more input. Coordinates are the view's own (Qt's, y down).
+// is dimmed while framing. After Start (capturing mode) it takes no more input, and its window
+// leaves the screen to the border and readout of ScrollFrameRing. Coordinates are the view's own
+// (Qt's, y down).
 class ScrollFrameView : public QWidget
 {
     Q_OBJECT
@@ -61,9 +61,6 @@ public:
     // top, and its size, in whole points.
     QString readoutText() const;
     QRectF readoutRect() const;
-
-    // What stays on screen in capturing mode: the border and the readout.
-    QRegion capturingShape() const;
 
     static constexpr double kEdgeTolerance = 10;
     static constexpr double kMinimumSide = 10;

@@ -15,6 +15,13 @@ std::optional<int> scrollDelta(const std::vector<double> &previous,
     const std::vector<double> &current, int minDelta, int maxDelta, double tolerance,
     int staticTop);
 
+// Every shift that fits within the tolerance, the best first: the smaller mean absolute
+// difference, then the smaller shift. The first is the one scrollDelta answers. Content whose
+// lines look alike fits at several shifts, and only the frames' pixels can tell which is real.
+std::vector<int> candidateShifts(const std::vector<double> &previous,
+    const std::vector<double> &current, int minDelta, int maxDelta, double tolerance,
+    int staticTop);
+
 // The fewest rows a comparison may rest on for signatures of n rows.
 int minimumOverlap(int n);
 

@@ -102,6 +102,20 @@ private:
     int m_rows = 0;
 };
 
+namespace {
+
+// The frame in one of the two 32-bit layouts whose pixels compare directly, without copying when it
+// is already.
+QImage comparable(const QImage &frame)
+{
+    const QImage::Format format = frame.format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
+        return frame;
+    return frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
 ScrollStitcher::ScrollStitcher(int maxHeightPixels)
     : m_maxHeightPixels(maxHeightPixels)
 { }
@@ -137,6 +151,7 @@ int ScrollStitcher::addFrame(const QImage &frame)
         else
             m_firstFrameOnly = frame;
         m_lastSignature = std::move(signature);
+        m_lastFrame = comparable(frame);
         m_width = frame.width();
         m_frameCount = 1;
         return frame.height();
@@ -148,28 +163,31 @@ int ScrollStitcher::addFrame(const QImage &frame)
 
     const int s = staticBandRows(*m_lastSignature, signature, kStaticBandTolerance);
     const int n = int(signature.size());
+    const QImage pixels = comparable(frame);
     if (n < 3) {
         m_lastSignature = std::move(signature);
+        m_lastFrame = pixels;
         return 0;
     }
 
     // A frame that did not change (scrolling paused, or the end of the content) would otherwise
     // match itself at any shift that repeats its content and append that repetition again. It
     // adds nothing and the last frame stays the reference, so a slow drift still adds up.
-    bool unchanged = true;
-    for (int k = 0; k < n && unchanged; ++k)
-        unchanged = std::abs((*m_lastSignature)[k] - signature[k]) <= kStaticBandTolerance;
-    if (unchanged)
+    if (rowsAgree(m_lastFrame, pixels, 0, 0))
         return 0;
 
-    const std::optional<int> shift = ScrollMatch::scrollDelta(
+    // The first shift the pixels confirm. None confirmed (the frame was grabbed half repainted,
+    // something passed over the content, or it moved further than a frame): nothing is appended
+    // and the reference stays, so no rows are skipped or repeated when the frames agree again.
+    const std::vector<int> shifts = ScrollMatch::candidateShifts(
         *m_lastSignature, signature, kMinimumShift, n - 1, kMatchTolerance, s);
-    if (!shift) {
-        m_lastSignature = std::move(signature);
+    const auto confirmed = std::find_if(shifts.begin(), shifts.end(),
+        [&](int shift) { return rowsAgree(m_lastFrame, pixels, shift, s); });
+    if (confirmed == shifts.end())
         return 0;
-    }
-    const int added = appendBottomRows(frame, *shift);
+    const int added = appendBottomRows(frame, *confirmed);
     m_lastSignature = std::move(signature);
+    m_lastFrame = pixels;
     m_frameCount += 1;
     return added;
 }
@@ -226,6 +244,40 @@ std::vector<double> ScrollStitcher::rowSignature(const QImage &image, int sample
             = (0.299 * double(red) + 0.587 * double(green) + 0.114 * double(blue)) / double(w);
     }
     return signature;
+}
+
+bool ScrollStitcher::rowsAgree(
+    const QImage &previous, const QImage &current, int shift, int staticTop)
+{
+    if (previous.size() != current.size() || shift < 0)
+        return false;
+    const QImage a = comparable(previous);
+    const QImage b = comparable(current);
+    if (a.isNull() || b.isNull())
+        return false;
+    const int w = a.width();
+    const int n = a.height();
+    // RGB32 leaves its top byte undefined; only the colour counts there.
+    const quint32 mask = a.format() == QImage::Format_RGB32 || b.format() == QImage::Format_RGB32
+        ? 0x00ffffffu
+        : 0xffffffffu;
+    for (int k = std::max(0, staticTop); k + shift < n; ++k) {
+        const auto *was = reinterpret_cast<const quint32 *>(a.constScanLine(k + shift));
+        const auto *now = reinterpret_cast<const quint32 *>(b.constScanLine(k));
+        if (std::memcmp(was, now, size_t(w) * 4) == 0)
+            continue;
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = was[x] & mask, q = now[x] & mask;
+            if (p == q)
+                continue;
+            for (int bits = 0; bits < 32; bits += 8) {
+                const int difference = int((p >> bits) & 0xff) - int((q >> bits) & 0xff);
+                if (std::abs(difference) > kPixelTolerance)
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 int ScrollStitcher::staticBandRows(

@@ -4,6 +4,7 @@
 #include "Quillet/Capture/CaptureService.h"
 #include "Quillet/Capture/KeyMonitor.h"
 #include "Quillet/Capture/ScrollControllerPanel.h"
+#include "Quillet/Capture/ScrollFrameRing.h"
 #include "Quillet/Capture/ScrollFrameView.h"
 #include "Quillet/Capture/ScrollOverlayWindow.h"
 #include "Quillet/Platform/X11Windows.h"
@@ -175,16 +176,7 @@ void ScrollingCaptureCoordinator::startCapturing()
         m_crosshairPushed = false;
     }
     m_frameView->enterCapturingMode();
-    // Clicks and wheel turns go to the application beneath, and so do its keys; without a
-    // compositor the live screen can only show where the window is not, so only the border and
-    // the readout are left of it.
     m_grab.release();
-    m_overlayWindow->setMask(m_frameView->capturingShape());
-    if (QWindow *window = m_overlayWindow->windowHandle())
-        window->setFlag(Qt::WindowTransparentForInput, true);
-    flushX();
-    if (m_controller)
-        m_controller->showCapturing();
 
     const QRectF qtRect
         = m_frameView->frameRect().translated(m_frameView->mapToGlobal(QPointF(0, 0)));
@@ -192,6 +184,28 @@ void ScrollingCaptureCoordinator::startCapturing()
     const QRectF globalRect
         = CaptureDisplays::globalFromQt(qtRect, primary ? primary->geometry() : QRect());
     qCInfo(lcScrollCapture, "scroll capture start rect=%s", qPrintable(rectText(globalRect)));
+
+    // Nothing we draw may lie over the grabbed rectangle: a compositor's picture of the screen can
+    // still show a window reshaped or hidden just before a grab, and the screenshot tool cannot
+    // find override-redirect windows under a window manager to hide them. So the full-screen
+    // overlay goes, the border and readout stay as windows around the rectangle, and the panel
+    // moves off it. Clicks and wheel turns go to the application beneath.
+    QScreen *screen = m_overlayWindow->screen();
+    const bool hadFocus = m_overlayWindow->isActiveWindow();
+    m_ring = std::make_unique<ScrollFrameRing>(
+        screen, qtRect.toAlignedRect(), m_frameView->readoutText());
+    if (QWindow *window = m_overlayWindow->windowHandle())
+        window->setFlag(Qt::WindowTransparentForInput, true);
+    m_overlayWindow->hide();
+    m_ring->show();
+    if (hadFocus)
+        m_ring->takeFocus();
+    if (m_controller) {
+        m_controller->showCapturing();
+        m_controller->keepClearOf(m_ring->outerRect(), screen ? screen->geometry() : QRect());
+        m_controller->raise();
+    }
+    flushX();
 
     auto *timer = new QTimer(this);
     timer->setInterval(kGrabIntervalMs);
@@ -271,6 +285,7 @@ void ScrollingCaptureCoordinator::finish(std::optional<ScreenshotImage> result)
     m_screenObserver.clear();
     m_capturing = false;
     m_grab.release();
+    m_ring.reset();
     if (m_controller) {
         m_controller->hide();
         m_controller->deleteLater();

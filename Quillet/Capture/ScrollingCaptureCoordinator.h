@@ -17,6 +17,7 @@
 
 class QTimer;
 class ScrollControllerPanel;
+class ScrollFrameRing;
 class ScrollFrameView;
 class ScrollOverlayWindow;
 
@@ -51,6 +52,8 @@ public:
     ScrollOverlayWindow *overlayWindow() const { return m_overlayWindow; }
     ScrollFrameView *frameView() const { return m_frameView; }
     ScrollControllerPanel *controller() const { return m_controller; }
+    // The border and readout while capturing, none before Start.
+    const ScrollFrameRing *ring() const { return m_ring.get(); }
     const ScrollStitcher &stitcher() const { return *m_stitcher; }
     bool isCapturing() const { return m_capturing; }
     bool isGrabBusy() const { return m_grabBusy; }
@@ -66,6 +69,7 @@ private:
     QPointer<ScrollOverlayWindow> m_overlayWindow;
     QPointer<ScrollFrameView> m_frameView;
     QPointer<ScrollControllerPanel> m_controller;
+    std::unique_ptr<ScrollFrameRing> m_ring;
     std::unique_ptr<ScrollStitcher> m_stitcher;
     QPointer<QTimer> m_timer;
     std::unique_ptr<QObject> m_escMonitor;

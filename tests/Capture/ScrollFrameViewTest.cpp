@@ -118,14 +118,6 @@ TEST_F(ScrollFrameViewTest, CapturingModeTakesNoInputAndKeepsTheReadout)
     QTest::keyClick(&view, Qt::Key_Left);
     EXPECT_EQ(view.frameRect(), QRectF(100, 100, 200, 300));
     EXPECT_EQ(view.readoutText(), QStringLiteral("x 100  y 100   200 × 300"));
-    // What remains on screen: the border just around the frame's edge and the readout, never the
-    // frame's inside.
-    const QRegion shape = view.capturingShape();
-    EXPECT_TRUE(shape.contains(QPoint(100, 250)));
-    EXPECT_TRUE(shape.contains(QPoint(200, 399)));
-    EXPECT_FALSE(shape.contains(QPoint(200, 250)));
-    EXPECT_FALSE(shape.contains(QPoint(104, 250)));
-    EXPECT_TRUE(shape.contains(view.readoutRect().center().toPoint()));
 }
 
 TEST_F(ScrollFrameViewTest, HandlesSitOnTheCornersAndEdgeMiddles)

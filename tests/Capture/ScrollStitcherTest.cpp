@@ -1,5 +1,7 @@
 #include "Quillet/Capture/ScrollStitcher.h"
 
+#include "Quillet/Capture/ScrollMatch.h"
+
 #include "Support/ScrollDocument.h"
 
 #include <QPainter>
@@ -88,7 +90,8 @@ TEST(ScrollStitcher, RebuildsALongDocumentScrolledByUnevenSteps)
     };
     const int steps[] = { 37, 120, 0, 5, 180, 64, 2, 0, 0, 150, 99, 23, 200, 71, 3, 160 };
     for (const Case &c : { Case { Content::randomGrey, 0 }, Case { Content::textLike, 0 },
-             Case { Content::randomGrey, 2 }, Case { Content::textLike, 2 } }) {
+             Case { Content::alikeLines, 0 }, Case { Content::randomGrey, 2 },
+             Case { Content::textLike, 2 }, Case { Content::alikeLines, 2 } }) {
         SCOPED_TRACE(testing::Message() << "content " << int(c.content) << ", noise " << c.noise);
         const QImage document = ScrollDocument::make(c.content, 320, 4000, 7);
         const QImage header = ScrollDocument::header(320, 40);
@@ -159,24 +162,97 @@ TEST(ScrollStitcher, FrameOfAnotherSizeChangesNothing)
     }
 }
 
-TEST(ScrollStitcher, FrameThatMatchesNothingBecomesTheReference)
+// A frame that matches nothing (content from elsewhere, a grab half repainted) adds nothing and is
+// not the reference either: had it been, the next frame's new rows would go below the image with
+// everything between the two left out.
+TEST(ScrollStitcher, FrameThatMatchesNothingLeavesTheReference)
 {
-    const QImage document = ScrollDocument::make(Content::randomGrey, 200, 600, 3);
+    const QImage document = ScrollDocument::make(Content::randomGrey, 200, 1000, 3);
     const QImage elsewhere = ScrollDocument::make(Content::randomGrey, 200, 600, 4);
     ScrollStitcher stitcher(20000);
     stitcher.addFrame(document.copy(0, 0, 200, 300));
 
     EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 0, 200, 300)), 0);
+    EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 100, 200, 300)), 0);
     EXPECT_EQ(stitcher.frameCount(), 1);
     EXPECT_EQ(stitchedHeight(stitcher), 300);
-    // The next frame is measured against the unmatched one, and its new rows go below the image.
-    EXPECT_EQ(stitcher.addFrame(elsewhere.copy(0, 100, 200, 300)), 100);
-    QImage expected(200, 400, QImage::Format_RGB32);
-    QPainter painter(&expected);
-    painter.drawImage(0, 0, document.copy(0, 0, 200, 300));
-    painter.drawImage(0, 300, elsewhere.copy(0, 300, 200, 100));
-    painter.end();
-    EXPECT_TRUE(sameRows(*stitcher.stitched(), expected));
+    // Measured from the last accepted frame, the document goes on where it left off.
+    EXPECT_EQ(stitcher.addFrame(document.copy(0, 140, 200, 300)), 140);
+    EXPECT_EQ(stitcher.frameCount(), 2);
+    EXPECT_TRUE(sameRows(*stitcher.stitched(), document.copy(0, 0, 200, 440)));
+}
+
+// Lines that look alike give row signatures that fit at every whole number of lines, and exactly
+// at a shift of whole lines: the signature alone takes the wrong shift, or sees no scroll at all.
+// The frames' pixels tell the real one.
+TEST(ScrollStitcher, AlikeLinesAreStitchedAtTheShiftThePixelsConfirm)
+{
+    struct Case
+    {
+        int shift;
+        std::optional<int> signatureAlone; // its pick; none where it sees an unchanged frame
+    };
+    const QImage document = ScrollDocument::make(Content::alikeLines, 300, 3000, 5);
+    const int n = 320, top = 200;
+    for (const Case &c : { Case { 5, 5 }, Case { 16, std::nullopt }, Case { 21, 5 },
+             Case { 48, std::nullopt }, Case { 100, 4 }, Case { 250, 10 }, Case { 277, 5 } }) {
+        SCOPED_TRACE(c.shift);
+        const QImage before = document.copy(0, top, 300, n);
+        const QImage after = document.copy(0, top + c.shift, 300, n);
+        const std::vector<double> a = ScrollStitcher::rowSignature(before, 24);
+        const std::vector<double> b = ScrollStitcher::rowSignature(after, 24);
+        const int s = ScrollStitcher::staticBandRows(a, b, 2.0);
+        if (c.signatureAlone) {
+            EXPECT_EQ(ScrollMatch::scrollDelta(a, b, 2, n - 1, 6.0, s), c.signatureAlone);
+        } else {
+            EXPECT_EQ(a, b);
+        }
+
+        ScrollStitcher stitcher(20000);
+        stitcher.addFrame(before);
+        EXPECT_EQ(stitcher.addFrame(after), c.shift);
+        EXPECT_TRUE(sameRows(*stitcher.stitched(), document.copy(0, top, 300, n + c.shift)));
+    }
+}
+
+TEST(ScrollStitcher, RowsAgreeOnlyWhereEveryPixelMatches)
+{
+    const QImage document = ScrollDocument::make(Content::alikeLines, 300, 1000, 6);
+    const QImage before = document.copy(0, 100, 300, 320);
+    const QImage after = document.copy(0, 137, 300, 320);
+    EXPECT_TRUE(ScrollStitcher::rowsAgree(before, after, 37, 0));
+    EXPECT_TRUE(ScrollStitcher::rowsAgree(before, before, 0, 0));
+    // Where the signature would take it: a whole line off.
+    EXPECT_FALSE(ScrollStitcher::rowsAgree(before, after, 37 - 16, 0));
+    EXPECT_FALSE(ScrollStitcher::rowsAgree(before, after, 37 + 16, 0));
+    EXPECT_FALSE(ScrollStitcher::rowsAgree(before, after.copy(0, 0, 300, 319), 37, 0));
+
+    // One dot of one glyph changed in the overlap is enough, unless it is in the static band; the
+    // new rows below the overlap are not compared.
+    struct Dot
+    {
+        QPoint at;
+        int staticTop;
+        bool agree;
+    };
+    for (const Dot &d : { Dot { QPoint(3, 150), 0, false }, Dot { QPoint(3, 150), 151, true },
+             Dot { QPoint(299, 282), 0, false }, Dot { QPoint(299, 300), 0, true } }) {
+        SCOPED_TRACE(
+            testing::Message() << d.at.x() << ", " << d.at.y() << " below " << d.staticTop);
+        QImage changed = after;
+        changed.setPixel(d.at,
+            changed.pixel(d.at) == qRgb(255, 255, 255) ? qRgb(30, 30, 40) : qRgb(255, 255, 255));
+        EXPECT_EQ(ScrollStitcher::rowsAgree(before, changed, 37, d.staticTop), d.agree);
+    }
+
+    // The same pixels grabbed twice may differ by a few levels, not more.
+    EXPECT_TRUE(ScrollStitcher::rowsAgree(
+        before, ScrollDocument::frame(document, 137, 320, {}, 4, 9), 37, 0));
+    QImage far = after;
+    QColor colour = far.pixelColor(9, 200);
+    colour.setGreen(colour.green() > 127 ? colour.green() - 9 : colour.green() + 9);
+    far.setPixelColor(9, 200, colour);
+    EXPECT_FALSE(ScrollStitcher::rowsAgree(before, far, 37, 0));
 }
 
 TEST(ScrollStitcher, FramesOfTwoRowsAreNeverStitched)

@@ -1,5 +1,6 @@
 #include "Quillet/Capture/ScrollingCaptureCoordinator.h"
 #include "Quillet/Capture/ScrollControllerPanel.h"
+#include "Quillet/Capture/ScrollFrameRing.h"
 #include "Quillet/Capture/ScrollFrameView.h"
 #include "Quillet/Capture/ScrollOverlayWindow.h"
 #include "Quillet/Capture/ScrollPreviewView.h"
@@ -176,23 +177,64 @@ TEST_F(ScrollingCapture, ReturnStartsOnlyWithAFrameAndOtherwisePassesOn)
     EXPECT_TRUE(coordinator.isCapturing());
 }
 
-TEST_F(ScrollingCapture, StartMakesTheFrameClickThroughAndGrabsItsRectangle)
+TEST_F(ScrollingCapture, StartLeavesNothingOfOursOverTheRectangleItGrabs)
 {
     begin();
     drawFrame(QRectF(100, 100, 200, 300));
     QTest::mouseClick(coordinator.controller()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(coordinator.isCapturing());
     ScrollOverlayWindow *overlay = coordinator.overlayWindow();
-    EXPECT_TRUE(overlay->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
-    EXPECT_FALSE(overlay->mask().isEmpty());
-    EXPECT_FALSE(overlay->mask().contains(QPoint(200, 250)));
+    EXPECT_TRUE(coordinator.isActive());
+    EXPECT_FALSE(overlay->isVisible());
     EXPECT_TRUE(coordinator.frameView()->capturingMode());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
+    // The border just outside the frame, the readout above it, none of them over it.
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame(display.topLeft() + QPoint(100, 100), QSize(200, 300));
+    ASSERT_TRUE(coordinator.ring());
+    const QList<QWidget *> windows = coordinator.ring()->windows();
+    ASSERT_EQ(windows.size(), 5);
+    QRegion border;
+    for (const QWidget *window : windows) {
+        EXPECT_TRUE(window->isVisible());
+        // Clicks and wheel turns pass through all but the top band, which keeps the keys.
+        EXPECT_EQ(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput),
+            window != windows.front());
+        EXPECT_FALSE(window->geometry().intersects(frame));
+        border += window->geometry();
+    }
+    EXPECT_TRUE(border.contains(frame.adjusted(-2, -2, 2, 2).topLeft()));
+    EXPECT_TRUE(border.contains(frame.adjusted(-2, -2, 2, 2).bottomRight()));
+    EXPECT_EQ(windows.last()->geometry().bottom(), frame.top() - 2 - 6 - 1);
+    EXPECT_FALSE(coordinator.controller()->geometry().intersects(coordinator.ring()->outerRect()));
+
     ASSERT_TRUE(nextGrab(1));
     // In global points, y up from the bottom of the 600-point display.
-    const QRect display = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(grabs.rects.front(), QRectF(display.x() + 100, display.height() - 400, 200, 300));
+
+    QTest::keyClick(coordinator.frameView(), Qt::Key_Escape);
+    EXPECT_FALSE(coordinator.ring());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible());
+}
+
+// A frame drawn where the panel stands: the panel moves beside it as the capture starts, so it is
+// never in the grabs.
+TEST_F(ScrollingCapture, PanelMovesOffAFrameDrawnOverIt)
+{
+    begin();
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    ScrollControllerPanel *panel = coordinator.controller();
+    const QRectF frame(display.width() - 500, 20, 400, 400);
+    ASSERT_TRUE(panel->geometry().intersects(frame.toRect().translated(display.topLeft())));
+    drawFrame(frame);
+    QTest::keyClick(coordinator.frameView(), Qt::Key_Return);
+    ASSERT_TRUE(coordinator.isCapturing());
+    EXPECT_FALSE(panel->geometry().intersects(coordinator.ring()->outerRect()));
+    EXPECT_TRUE(display.contains(panel->geometry()));
+    EXPECT_EQ(panel->size(), QSize(190, 210));
 }
 
 TEST_F(ScrollingCapture, TicksWhileAGrabRunsAreSkipped)

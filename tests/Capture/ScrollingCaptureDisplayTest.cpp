@@ -66,6 +66,12 @@ protected:
 
 TEST_F(ScrollingCaptureOnScreen, StitchesWhatTheWheelScrollsThroughTheFrame)
 {
+    // The real tool, counted: one grab is asked for only once the one before it came back.
+    int grabsAsked = 0;
+    coordinator.setFrameGrabber([&](const QRectF &rect) {
+        ++grabsAsked;
+        return CaptureService::captureRegionFrame(rect);
+    });
     std::optional<ScreenshotImage> result;
     int completions = 0;
     coordinator.begin([&](std::optional<ScreenshotImage> image) {
@@ -99,7 +105,9 @@ TEST_F(ScrollingCaptureOnScreen, StitchesWhatTheWheelScrollsThroughTheFrame)
         scrolled = area.verticalScrollBar()->value();
         ASSERT_TRUE(waitUntil([&] { return coordinator.stitcher().frameCount() > frames; }, 5000));
         // A pause: the same picture grabbed again adds nothing.
-        QTest::qWait(800);
+        const int asked = grabsAsked;
+        ASSERT_TRUE(waitUntil([&] { return grabsAsked >= asked + 2; }, 5000));
+        EXPECT_EQ(coordinator.stitcher().frameCount(), frames + 1);
     }
     EXPECT_EQ(scrolled, 4 * wheelStep);
     EXPECT_EQ(coordinator.controller()->countLabel()->text(), QStringLiteral("screens: 5"));
@@ -133,6 +141,29 @@ TEST_F(ScrollingCaptureOnScreen, EscWhileFramingEndsWithNothing)
     EXPECT_TRUE(gotNothing);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The overlay leaves the screen at Start; its border keeps the keyboard, so Esc still ends the
+// capture while the wheel scrolls the content beneath.
+TEST_F(ScrollingCaptureOnScreen, EscWhileCapturingEndsWithNothing)
+{
+    int completions = 0;
+    bool gotNothing = false;
+    coordinator.begin([&](std::optional<ScreenshotImage> image) {
+        ++completions;
+        gotNothing = !image;
+    });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(coordinator.overlayWindow()));
+    ASSERT_TRUE(xdotool({ "mousemove", "210", "220", "mousedown", "1", "mousemove", "390", "620",
+        "mouseup", "1", "key", "Return" }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator.isCapturing(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator.stitcher().frameCount() == 1; }, 5000));
+    ASSERT_TRUE(xdotool({ "mousemove", "300", "400", "click", "5" }));
+    ASSERT_TRUE(waitUntil([&] { return area.verticalScrollBar()->value() > 0; }));
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    EXPECT_TRUE(gotNothing);
+    EXPECT_FALSE(coordinator.isActive());
 }
 
 // As in the selection's test: the notification Qt sends after reading a new mode, which this

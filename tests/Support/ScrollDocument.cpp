@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 namespace ScrollDocument {
@@ -42,6 +43,30 @@ QImage make(Content content, int width, int rows, quint32 seed)
                         break;
                     auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
                     for (int x = cell * 6; x < std::min(width, cell * 6 + 5); ++x)
+                        row[x] = qRgb(30, 30, 40);
+                }
+            }
+        }
+        break;
+    }
+    case Content::alikeLines: {
+        image.fill(Qt::white);
+        constexpr int pitch = 16, glyphRows = 12, glyphs = 10;
+        std::mt19937 shapes(77);
+        bool ink[glyphs][glyphRows][5];
+        for (auto &glyph : ink)
+            for (auto &row : glyph)
+                for (bool &dot : row)
+                    dot = shapes() % 2;
+        for (int line = 0; line * pitch < rows; ++line) {
+            int order[glyphs];
+            std::iota(order, order + glyphs, 0);
+            std::shuffle(order, order + glyphs, std::mt19937(seed * 100003u + quint32(line)));
+            for (int r = 0; r < glyphRows && line * pitch + r < rows; ++r) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(line * pitch + r));
+                for (int x = 0; x < width; ++x) {
+                    const int cell = x / 6, column = x % 6;
+                    if (column < 5 && ink[order[cell % glyphs]][r][column])
                         row[x] = qRgb(30, 30, 40);
                 }
             }

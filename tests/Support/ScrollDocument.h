@@ -11,6 +11,9 @@ enum class Content {
     randomGrey, // one random grey per row
     period50, // a pattern that repeats every 50 rows
     textLike, // lines of glyph-like dark marks on white, with white gaps between the lines
+    // Lines of 16 rows that look alike: each shows the same ten glyphs, 6 columns apiece, in an
+    // order of its own. At a width of a multiple of 60 every line has the same row signature.
+    alikeLines,
 };
 
 QImage make(Content content, int width, int rows, quint32 seed = 1);
