@@ -279,15 +279,16 @@ TEST(ApplicationDocumentLife, ASharedPictureOfEveryPixelFormatIsInTheRecentsAtOn
         ASSERT_TRUE(share.waitForFinished(15000));
         ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
         ++landed;
-        // The note is in the recents, newest first, at the picture's size in points (scale 2).
+        // The note is in the recents, newest first, at the picture's size in points: one a pixel
+        // on this scale-1 display.
         ASSERT_TRUE(eventually([&] {
             const QJsonArray recents
                 = QJsonDocument::fromJson(fileBytes(sessionsOf(user) + "/recents.json")).array();
             return recents.size() == landed
-                && recents[0].toObject()["pointWidth"].toDouble() == picture.size.width() / 2.0;
+                && recents[0].toObject()["pointWidth"].toDouble() == picture.size.width();
         })) << launch.log().toStdString();
-        EXPECT_EQ(user.activeSession()["pointSize"].toObject()["h"].toDouble(),
-            picture.size.height() / 2.0);
+        EXPECT_EQ(
+            user.activeSession()["pointSize"].toObject()["h"].toDouble(), picture.size.height());
     }
     EXPECT_TRUE(launch.quit());
 }
