@@ -1,4 +1,5 @@
 #include "Quillet/App/MainWindowController.h"
+#include "Quillet/App/RecentsTrayView.h"
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/RectLayer.h"
@@ -6,6 +7,7 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Recents/SessionStore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -199,10 +201,6 @@ BENCHMARK(BM_SessionLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-#include "Quillet/App/RecentsTrayView.h"
-
-#include <QCoreApplication>
-
 namespace {
 
 // Thirty notes with 400 × 250 thumbnails, as the tray shows them at most.
@@ -217,8 +215,8 @@ struct RecentsFixture
         const QImage thumbnail
             = picture.image.scaled(400, 250, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         for (int i = 0; i < SessionStore::maxRecents; ++i)
-            store.saveSync(QUuid::createUuid(), QStringLiteral("Note %1").arg(i), picture, {},
-                thumbnail, {});
+            store.saveSync(
+                QUuid::createUuid(), QStringLiteral("Note %1").arg(i), picture, {}, thumbnail, {});
     }
 };
 

@@ -38,6 +38,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcSessionStore, "sessionstore")
 
