@@ -1,4 +1,5 @@
 #include "Quillet/App/MainWindowController.h"
+#include "Quillet/App/RecentsTrayView.h"
 #include "Quillet/Editor/ArrowLayer.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/RectLayer.h"
@@ -6,6 +7,7 @@
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Recents/SessionStore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -196,5 +198,65 @@ void BM_SessionLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SessionLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// Thirty notes with 400 × 250 thumbnails, as the tray shows them at most.
+struct RecentsFixture
+{
+    QTemporaryDir dir;
+    SessionStore store { dir.path() };
+
+    RecentsFixture()
+    {
+        const ScreenshotImage picture = desktopPicture(800, 500, 2);
+        const QImage thumbnail
+            = picture.image.scaled(400, 250, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        for (int i = 0; i < SessionStore::maxRecents; ++i)
+            store.saveSync(
+                QUuid::createUuid(), QStringLiteral("Note %1").arg(i), picture, {}, thumbnail, {});
+    }
+};
+
+// The window thread's part of showing the tray's thirty notes: reading every thumbnail there
+// (arg 0 = 0, as before) or handing the reads to the store (arg 0 = 1), whose reader delivers
+// them once and keeps them; the reads themselves are waited for outside the timing.
+void BM_RecentsTrayRefreshOnTheWindowThread(benchmark::State &state)
+{
+    RecentsFixture f;
+    RecentsTrayView tray;
+    const bool handedToStore = state.range(0) == 1;
+    int delivered = 0;
+    if (handedToStore) {
+        tray.thumbnailLoader = [&](const QUuid &id, RecentsTrayView::ThumbnailDelivery deliver) {
+            f.store.thumbnailAsync(id, [&delivered, deliver](std::optional<QImage> image) {
+                ++delivered;
+                deliver(std::move(image));
+            });
+        };
+    } else {
+        tray.thumbnailLoader = [&](const QUuid &id, RecentsTrayView::ThumbnailDelivery deliver) {
+            ++delivered;
+            deliver(f.store.thumbnail(id));
+        };
+    }
+    const QList<RecentEntry> entries = f.store.recents();
+    for (auto _ : state) {
+        delivered = 0;
+        tray.setEntries(entries);
+        state.PauseTiming();
+        while (delivered < entries.size())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RecentsTrayRefreshOnTheWindowThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -15,14 +15,12 @@
 #include "Quillet/Recents/SessionId.h"
 #include "Quillet/Settings/UserPreferences.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +36,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcSessionStore, "sessionstore")
 

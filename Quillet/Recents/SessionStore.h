@@ -29,8 +29,9 @@ class SerialWriteQueue;
 // Saves run on one writer thread in submission order. A save is written into a fresh folder that
 // then takes the note's place in one rename, so the picture and the session file on disk always
 // come from the same save, whenever the process ends. Every other operation runs on the calling
-// thread (the main thread in the application); deleteSession() hands its file work to the writer
-// and waits for it, so it is ordered with the saves around it.
+// thread (the main thread in the application), but for thumbnailAsync(), which reads on a thread
+// of its own; deleteSession() hands its file work to the writer and waits for it, so it is ordered
+// with the saves around it.
 class SessionStore final : public QObject
 {
     Q_OBJECT
