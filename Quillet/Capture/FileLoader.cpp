@@ -3,6 +3,7 @@
 #include "Quillet/Capture/RasterDecoder.h"
 
 #include <QColorSpace>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSizeF>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -99,6 +101,13 @@ QString openPanelFilter(const QStringList &mimeNames, const QString &title)
     return title + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
+// The folder the last open panel's choice was in, for the next panel of this run.
+QString &lastOpenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 std::optional<QString> runOpenPanel(QWidget *parent, const QString &message, const QString &filter)
 {
     QFileDialog panel(parent, message);
@@ -106,11 +115,14 @@ std::optional<QString> runOpenPanel(QWidget *parent, const QString &message, con
     panel.setFileMode(QFileDialog::ExistingFile);
     panel.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
     panel.setNameFilter(filter);
+    // A panel given no folder, or one that is gone, starts in the working directory.
+    panel.setDirectory(FileLoader::openPanelFolder());
     if (panel.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = panel.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return std::nullopt;
+    lastOpenFolder() = QFileInfo(chosen.first()).absolutePath();
     return chosen.first();
 }
 
@@ -135,6 +147,16 @@ QString localizedDescription(FileLoaderError error)
 }
 
 namespace FileLoader {
+
+QString openPanelFolder()
+{
+    for (const QString &folder :
+        { lastOpenFolder(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) }) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
 
 std::optional<QString> showImageOpenPanel(QWidget *parent)
 {

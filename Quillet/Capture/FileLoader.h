@@ -39,6 +39,8 @@ constexpr double kImportBackingScale = 2;
 // render is refused.
 constexpr std::chrono::milliseconds kPDFRenderDeadline { 10000 };
 
+// Where an open dialog starts: the folder of this run's last choice, else Pictures, else home.
+QString openPanelFolder();
 // Modal open dialogs; the chosen file's path, or none when the user cancels.
 std::optional<QString> showImageOpenPanel(QWidget *parent = nullptr);
 std::optional<QString> showPDFOpenPanel(QWidget *parent = nullptr);

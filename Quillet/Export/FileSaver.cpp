@@ -50,9 +50,14 @@ QString startingFolder()
 {
     const QString saved
         = UserDefaults::standard().string(UserPreferences::Key::saveLocation).value_or(QString());
-    if (!saved.isEmpty())
+    if (!saved.isEmpty() && QFileInfo(saved).isDir())
         return saved;
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    // The settings name Downloads as where saves go; a dialog pointed at a folder that does not
+    // exist yet would start in the working directory instead.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir().mkpath(downloads))
+        return downloads;
+    return QDir::homePath();
 }
 
 void configureDialog(

@@ -33,7 +33,8 @@ QMimeType utType(Format format);
 MarginColor marginColorFor(Format format, MarginColor marginColor);
 // "Quillét 2026-03-02 at 9.05.03 AM" for the given moment, in the user's locale.
 QString defaultName(const QDateTime &now);
-// "saveLocation" when set, else the user's Downloads folder; empty when there is neither.
+// "saveLocation" when it names a folder, else the user's Downloads folder (made when missing),
+// else the home folder.
 QString startingFolder();
 // The dialog as saveFlattened() runs it, before it is shown.
 void configureDialog(

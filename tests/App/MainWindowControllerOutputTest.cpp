@@ -286,10 +286,33 @@ TEST(FileSaver, NamesAnUnnamedNoteByTheMomentAndStartsInDownloadsWithoutASaveFol
         << name.toStdString();
     EXPECT_TRUE(name.endsWith(QLocale::system().pmText().toUpper())) << name.toStdString();
 
-    EXPECT_EQ(FileSaver::startingFolder(),
-        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    // A user whose Downloads folder does not exist yet: the dialog starts there all the same,
+    // not in the working directory.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const QString downloads = home.filePath(QStringLiteral("Downloads"));
+    const auto startsIn = [] {
+        QFileDialog dialog;
+        FileSaver::configureDialog(dialog, QString(), FileSaver::Format::png);
+        return dialog.directory().absolutePath();
+    };
+    EXPECT_EQ(FileSaver::startingFolder(), downloads);
+    EXPECT_EQ(startsIn(), downloads);
+    EXPECT_TRUE(QFileInfo(downloads).isDir());
+    // The folder chosen in the settings, while it exists.
+    const QString chosen = home.filePath(QStringLiteral("Shots"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    defaults.store().setString(u"saveLocation", chosen);
+    EXPECT_EQ(startsIn(), chosen);
     defaults.store().setString(u"saveLocation", QStringLiteral("/no/such/folder"));
-    EXPECT_EQ(FileSaver::startingFolder(), QStringLiteral("/no/such/folder"));
+    EXPECT_EQ(FileSaver::startingFolder(), downloads);
+    qputenv("HOME", savedHome);
+    if (savedConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
 
     QFileDialog dialog;
     FileSaver::configureDialog(dialog, QString(), FileSaver::Format::jpg);

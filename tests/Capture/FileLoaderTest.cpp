@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -436,6 +437,17 @@ TEST_F(FileLoaderTest, OpenPanelsOfferTheirTypesAndReturnTheChoice)
 
     answer(true);
     EXPECT_EQ(FileLoader::showImageOpenPanel(), std::optional<QString>(chosen));
+    // The next panel starts where this choice was made.
+    EXPECT_EQ(FileLoader::openPanelFolder(), QFileInfo(chosen).absolutePath());
+    QString startedIn;
+    QTimer::singleShot(0, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(panel);
+        startedIn = panel->directory().absolutePath();
+        panel->reject();
+    });
+    FileLoader::showPDFOpenPanel();
+    EXPECT_EQ(startedIn, QFileInfo(chosen).absolutePath());
 
     answer(false);
     EXPECT_EQ(FileLoader::showPDFOpenPanel(), std::nullopt);
