@@ -175,6 +175,13 @@ std::vector<WindowInfo> stackedWindows(xcb_connection_t *connection, uint32_t ro
     return fromQueryTree(connection, root, noCapture);
 }
 
+std::vector<WindowInfo> rootChildren(xcb_connection_t *connection, uint32_t root)
+{
+    if (!connection)
+        return {};
+    return fromQueryTree(connection, root, internAtom(connection, kNoCaptureProperty, true));
+}
+
 bool hasProperty(xcb_connection_t *connection, uint32_t window, const char *name)
 {
     if (!connection)

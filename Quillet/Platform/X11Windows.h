@@ -35,6 +35,10 @@ struct WindowInfo
 // one, else the root's viewable children.
 std::vector<WindowInfo> stackedWindows(xcb_connection_t *connection, uint32_t root);
 
+// The root's viewable children, bottom first, whatever a window manager lists: the override-
+// redirect windows too, and a manager's frame marked when the client in it is.
+std::vector<WindowInfo> rootChildren(xcb_connection_t *connection, uint32_t root);
+
 // True when the window carries the named property (of any type).
 bool hasProperty(xcb_connection_t *connection, uint32_t window, const char *name);
 

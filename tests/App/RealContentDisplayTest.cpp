@@ -1,4 +1,5 @@
 #include "Support/ApplicationLaunch.h"
+#include "Support/X11Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -52,61 +51,6 @@ Output run(const QString &program, const QStringList &arguments,
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         process.readAllStandardOutput(), process.readAllStandardError() };
 }
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-// Whether the window manager has announced itself, and a compositor holds the screen's
-// compositing selection: the states that prove each is up, asked of the server.
-bool windowManagerRunning()
-{
-    return run(QStringLiteral("xprop"),
-        { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
-        .out.contains("window id");
-}
-
-bool compositorRunning()
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(connection,
-        xcb_get_selection_owner(connection, internAtom(connection, "_NET_WM_CM_S0")), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    xcb_disconnect(connection);
-    return owned;
-}
-
-// A program of the desktop, running for as long as this lives.
-class DesktopProgram
-{
-public:
-    explicit DesktopProgram(const QString &program, const QStringList &arguments = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, arguments);
-        m_process.waitForStarted(5000);
-    }
-    ~DesktopProgram()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 // One colour of a picture at a pixel, as 8-bit sRGB with alpha.
 struct Rgba
@@ -153,8 +97,8 @@ protected:
     {
         if (!QFile::exists(kConvert))
             GTEST_SKIP() << "ImageMagick is in scripts/packages.txt";
-        ASSERT_TRUE(eventually(windowManagerRunning)) << "openbox did not come up";
-        ASSERT_TRUE(eventually(compositorRunning)) << "xcompmgr did not come up";
+        ASSERT_TRUE(windowManager.ready()) << "openbox is in scripts/packages.txt";
+        ASSERT_TRUE(compositor.ready()) << "xcompmgr is in scripts/packages.txt";
         environment = user.environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         launch.emplace(environment);
@@ -281,8 +225,8 @@ protected:
 
     bool running() { return launch->process().state() == QProcess::Running; }
 
-    DesktopProgram windowManager { QStringLiteral("openbox") };
-    DesktopProgram compositor { QStringLiteral("xcompmgr") };
+    X11Desktop::WindowManager windowManager;
+    X11Desktop::Compositor compositor;
     FreshUser user;
     QProcessEnvironment environment;
     std::optional<ApplicationTesting::Launch> launch;

@@ -1,4 +1,5 @@
 #include "Capture/CaptureTesting.h"
+#include "Support/X11Desktop.h"
 #include "Support/XdotoolDriver.h"
 
 #include "Quillet/Capture/CaptureDisplays.h"
@@ -8,9 +9,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,53 @@ TEST_F(ScreencaptureToolDisplayTest, MarkedWindowsAreLeftOutAndComeBackAfterward
         written().pixelColor(cover.geometry().center() - area.topLeft()), QColor(Qt::magenta));
 }
 
+// A window manager lists the windows it manages, not the override-redirect ones (the countdown
+// panel, the scrolling frame's ring): those are left out of the grab all the same.
+TEST_F(ScreencaptureToolDisplayTest, MarkedWindowsTheWindowManagerDoesNotListAreLeftOutToo)
+{
+    const X11Desktop::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.ready()) << "openbox is in scripts/packages.txt";
+    // A window it manages, elsewhere, so that it keeps a stacking list.
+    QWindow managed;
+    managed.setGeometry(1300, 600, 200, 150);
+    managed.show();
+    ASSERT_TRUE(waitUntil(
+        [] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        },
+        20000))
+        << "openbox lists no window";
+    QImage magenta(160, 120, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    PictureWindow cover(magenta, m_windowOrigin + QPoint(120, 100));
+    cover.show();
+    ASSERT_TRUE(waitUntil([&] { return cover.isExposed(); }));
+    ASSERT_TRUE(X11Windows::setExcludedFromCapture(&cover));
+    ASSERT_TRUE(waitUntil([&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(
+                   cover.geometry().center())
+            == QColor(Qt::magenta);
+    }));
+
+    const ToolRun run = runTool({ "-x", "-R", "200,150,400,300", out() });
+    ASSERT_EQ(run.exitCode, 0) << run.standardError.constData();
+    const QImage picture = written();
+    const QRect covered = cover.geometry().translated(-m_windowOrigin);
+    int shown = 0;
+    for (int y = covered.top(); y <= covered.bottom(); ++y)
+        for (int x = covered.left(); x <= covered.right(); ++x)
+            shown += picture.pixelColor(x, y) == QColor(Qt::magenta);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(mismatches(
+                  picture.copy(covered), [&](QPoint p) { return patternAt(p); },
+                  cover.geometry().topLeft()),
+        0);
+}
+
 TEST_F(ScreencaptureToolDisplayTest, ATerminatedGrabNeverLeavesAPartialFile)
 {
     const QSize screen = QGuiApplication::primaryScreen()->size();
@@ -259,7 +309,7 @@ TEST_F(ScreencaptureToolDisplayTest, ATerminatedGrabNeverLeavesAPartialFile)
     // Past 600 ms the sweep goes on, in longer steps, until both sides of the race were seen: a
     // loaded machine starts the tool later, not never.
     for (int delay = 0; delay <= 600 || ((completed == 0 || interrupted == 0) && delay <= 30000);
-        delay += delay < 600 ? 25 : 250) {
+         delay += delay < 600 ? 25 : 250) {
         SCOPED_TRACE(delay);
         QFile::remove(out());
         BackgroundTool tool({ "-x", out() });

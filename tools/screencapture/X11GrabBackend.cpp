@@ -130,7 +130,9 @@ QImage X11GrabBackend::grab(const QRect &devicePixels, bool leaveOutMarked, QStr
 
     std::vector<xcb_window_t> marked;
     QRect markedArea;
-    for (const auto &window : X11Windows::stackedWindows(m_connection, m_root)) {
+    // A window manager's stacking list leaves out the override-redirect windows (the countdown,
+    // the scrolling frame's ring); the root's own children hold every window on screen.
+    for (const auto &window : X11Windows::rootChildren(m_connection, m_root)) {
         if (window.excludedFromCapture && window.geometry.intersects(devicePixels)) {
             marked.push_back(window.topLevel);
             markedArea |= window.geometry.intersected(devicePixels);

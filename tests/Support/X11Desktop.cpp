@@ -1,0 +1,82 @@
+#include "Support/X11Desktop.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace X11Desktop {
+
+namespace {
+
+// A desktop program takes a while to start under load; these bound a wait for its selection,
+// they do not time it.
+constexpr int kReadyMilliseconds = 30000;
+
+bool eventually(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > kReadyMilliseconds)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace
+
+bool selectionOwned(const char *selection)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, uint16_t(std::strlen(selection)), selection), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            std::free(owner);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
+
+Program::Program(const QString &program, const QStringList &arguments, const char *selection)
+    : m_selection(selection)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    m_ready = m_process.waitForStarted(10000) && eventually([&] {
+        return m_process.state() == QProcess::Running && selectionOwned(m_selection);
+    });
+}
+
+Program::~Program()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(10000);
+    // Whatever comes next starts on a desktop without this program.
+    eventually([&] { return !selectionOwned(m_selection); });
+}
+
+WindowManager::WindowManager()
+    : Program(QStringLiteral("openbox"),
+        { QStringLiteral("--sm-disable"), QStringLiteral("--replace") }, "WM_S0")
+{ }
+
+Compositor::Compositor()
+    : Program(QStringLiteral("xcompmgr"), {}, "_NET_WM_CM_S0")
+{ }
+
+} // namespace X11Desktop
