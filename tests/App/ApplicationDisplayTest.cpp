@@ -1,5 +1,6 @@
 #include "Quillet/App/LaunchDisplay.h"
 #include "Support/ApplicationLaunch.h"
+#include "Support/X11Desktop.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// Closes a window as a user does, through the window manager (a WindowManager must run): the
+// Closes a window as a user does, through the window manager (a window manager must run): the
 // window is activated and Alt+F4 pressed, which openbox answers with WM_DELETE_WINDOW.
 void requestClose(const QString &window)
 {
@@ -68,84 +69,6 @@ QString socketPath(const FreshUser &user)
     return user.path("runtime") + QStringLiteral("/quillet-instance-x11-")
         + QString::number(display ? display->number : -1);
 }
-
-// Whether some client owns the X selection (a window manager's WM_S0, a tray's
-// _NET_SYSTEM_TRAY_S0).
-bool ownsSelection(const char *name)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    bool owned = false;
-    if (atom) {
-        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-        owned = owner && owner->owner != XCB_NONE;
-        free(owner);
-        free(atom);
-    }
-    xcb_disconnect(connection);
-    return owned;
-}
-
-// The desktop's system tray, as a panel at the top of the screen.
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_process.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
-                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
-        m_started = m_process.waitForStarted(5000)
-            && eventually([] { return ownsSelection("_NET_SYSTEM_TRAY_S0"); }, 10000);
-    }
-    ~TrayHost()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-    bool started() const { return m_started; }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
-
-// A window manager on the X server, as every desktop has: it frames, activates and closes the
-// windows as a user's clicks would.
-class WindowManager
-{
-public:
-    WindowManager()
-    {
-        // --replace: a window manager still going away from an earlier test hands over at once.
-        m_process.start(QStringLiteral("openbox"),
-            { QStringLiteral("--sm-disable"), QStringLiteral("--replace") });
-        m_started = m_process.waitForStarted(5000);
-        // Until it manages the screen: it owns the WM_S0 selection then.
-        m_started = m_started && eventually([] { return ownsSelection("WM_S0"); }, 10000)
-            && m_process.state() == QProcess::Running;
-    }
-    ~WindowManager()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-    bool started() const { return m_started; }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
 
 // One run of the application on the X server, with its editor window found through xdotool.
 class Launch : public ApplicationTesting::Launch
@@ -179,10 +102,10 @@ public:
 TEST(ApplicationDisplay, FirstLaunchMigratesShowsTheWindowAndLivesOnAfterItCloses)
 {
     // The tray icon is what brings a closed window back.
-    WindowManager manager;
-    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
-    TrayHost tray;
-    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    const X11Desktop::WindowManager manager;
+    ASSERT_TRUE(manager.ready()) << "openbox is in scripts/packages.txt";
+    const X11Desktop::Tray tray;
+    ASSERT_TRUE(tray.ready()) << "trayer is in scripts/packages.txt";
     FreshUser user;
     QDir().mkpath(user.path("config") + QStringLiteral("/Vorel"));
     QFile legacy(user.path("config") + QStringLiteral("/Vorel/preferences.json"));
@@ -419,10 +342,10 @@ void clickAt(const QPoint &point)
 
 TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
-    TrayHost tray;
-    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    const X11Desktop::WindowManager manager;
+    ASSERT_TRUE(manager.ready()) << "openbox is in scripts/packages.txt";
+    const X11Desktop::Tray tray;
+    ASSERT_TRUE(tray.ready()) << "trayer is in scripts/packages.txt";
     FreshUser user;
     Launch launch(user);
     ASSERT_TRUE(launch.waitForWindow());
@@ -500,9 +423,9 @@ void pressKeys(const QString &keys)
 // own keys reach them, and closing the window quits as Quit does, saving the note.
 TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosingQuits)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
-    ASSERT_FALSE(ownsSelection("_NET_SYSTEM_TRAY_S0"));
+    const X11Desktop::WindowManager manager;
+    ASSERT_TRUE(manager.ready()) << "openbox is in scripts/packages.txt";
+    ASSERT_FALSE(X11Desktop::selectionOwned("_NET_SYSTEM_TRAY_S0"));
     FreshUser user;
     Launch launch(user);
     ASSERT_TRUE(launch.waitForWindow()) << launch.log().toStdString();
@@ -589,8 +512,8 @@ namespace {
 // Quit does.
 TEST(ApplicationDisplay, TheCaptureMenusLastItemQuits)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.started()) << "openbox is in scripts/packages.txt";
+    const X11Desktop::WindowManager manager;
+    ASSERT_TRUE(manager.ready()) << "openbox is in scripts/packages.txt";
     FreshUser user;
     Launch launch(user);
     ASSERT_TRUE(launch.waitForWindow()) << launch.log().toStdString();

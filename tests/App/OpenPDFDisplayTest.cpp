@@ -3,6 +3,7 @@
 // renderer left running.
 #include "Support/ApplicationLaunch.h"
 #include "Support/ImageFixtures.h"
+#include "Support/X11Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,32 +101,6 @@ int renderersOf(qint64 pid)
     return count;
 }
 
-// The desktop's system tray, as a panel at the top of the screen.
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_process.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
-                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") });
-        m_started = m_process.waitForStarted(5000);
-    }
-    ~TrayHost()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-    bool started() const { return m_started; }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
-
 QString writeLetterPdf(const QString &path)
 {
     QPdfWriter writer(path);
@@ -205,8 +180,8 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
     if (QFile::exists(documentation))
         cases.insert(1, { documentation, QSizeF(609.5, 789) });
 
-    TrayHost tray;
-    ASSERT_TRUE(tray.started()) << "trayer is in scripts/packages.txt";
+    const X11Desktop::Tray tray;
+    ASSERT_TRUE(tray.ready()) << "trayer is in scripts/packages.txt";
     FreshUser user;
     QProcessEnvironment environment = user.environment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -3,6 +3,7 @@
 // then zoomed out. Drawn as it came (indexed, at a device pixel ratio of 2), it crashed the
 // canvas's resampling.
 #include "Support/ApplicationLaunch.h"
+#include "Support/X11Desktop.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,8 +20,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
 
 #include <cstring>
 
@@ -57,52 +56,6 @@ bool eventuallyServing(const std::function<bool()> &condition, int milliseconds 
 }
 
 // Whether a selection (the compositor's, the window manager's) has an owner on screen 0.
-bool selectionOwned(const char *name)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    bool owned = false;
-    if (atom) {
-        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-        owned = owner && owner->owner != XCB_NONE;
-        free(owner);
-    }
-    free(atom);
-    xcb_disconnect(connection);
-    return owned;
-}
-
-// A desktop program of the test's own, ended with the test.
-class Helper
-{
-public:
-    explicit Helper(const QString &program, const QStringList &arguments = {})
-    {
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start();
-    }
-    ~Helper()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool started() { return m_process.waitForStarted(5000); }
-
-private:
-    QProcess m_process;
-};
-
 // The picture: 500 × 300, green with a white "x", written as a palette PNG with text.
 QByteArray palettePng(QColor colour)
 {
@@ -178,14 +131,12 @@ QString activeNote(const FreshUser &user)
 
 TEST(PalettePictureDisplay, LandsThroughTheShareAndThePasteAndIsDrawnUnderACompositor)
 {
-    if (selectionOwned("WM_S0") || selectionOwned("_NET_WM_CM_S0"))
+    if (X11Desktop::selectionOwned("WM_S0") || X11Desktop::selectionOwned("_NET_WM_CM_S0"))
         GTEST_SKIP() << "another window manager or compositor runs on this display";
-    Helper windowManager(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(windowManager.started()) << "openbox is missing";
-    ASSERT_TRUE(eventuallyServing([] { return selectionOwned("WM_S0"); }));
-    Helper compositor(QStringLiteral("xcompmgr"));
-    ASSERT_TRUE(compositor.started()) << "xcompmgr is missing";
-    ASSERT_TRUE(eventuallyServing([] { return selectionOwned("_NET_WM_CM_S0"); }));
+    const X11Desktop::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.ready()) << "openbox is in scripts/packages.txt";
+    const X11Desktop::Compositor compositor;
+    ASSERT_TRUE(compositor.ready()) << "xcompmgr is in scripts/packages.txt";
 
     const QByteArray png = palettePng(kGreen);
     ASSERT_EQ(int(uint8_t(png[25])), 3); // colour type 3: palette

@@ -79,4 +79,13 @@ Compositor::Compositor()
     : Program(QStringLiteral("xcompmgr"), {}, "_NET_WM_CM_S0")
 { }
 
+Tray::Tray()
+    : Program(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+            QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+            QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") },
+        "_NET_SYSTEM_TRAY_S0")
+{ }
+
 } // namespace X11Desktop

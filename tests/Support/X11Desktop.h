@@ -43,4 +43,11 @@ public:
     Compositor();
 };
 
+// trayer, a system tray as a 120 × 24 panel at the screen's top right.
+class Tray : public Program
+{
+public:
+    Tray();
+};
+
 } // namespace X11Desktop
