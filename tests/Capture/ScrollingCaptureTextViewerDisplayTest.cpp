@@ -6,6 +6,7 @@
 #include "Quillet/Capture/ScrollingCaptureCoordinator.h"
 
 #include "Support/ScrollDocument.h"
+#include "Support/X11Desktop.h"
 #include "Support/XdotoolDriver.h"
 
 #include <QProcess>
@@ -78,38 +79,6 @@ public:
 
 private:
     xcb_connection_t *m_c;
-};
-
-// A desktop program started for one test and gone, with what it owned, at its end.
-class DesktopProgram
-{
-public:
-    DesktopProgram(const QString &program, const QStringList &arguments)
-    {
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        m_started = m_process.waitForStarted(5000);
-    }
-    ~DesktopProgram() { stop(); }
-
-    bool started() const { return m_started; }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
 };
 
 // The viewer of tests/Support/ScrollTextViewer, talking line by line.
@@ -219,16 +188,12 @@ protected:
         ASSERT_TRUE(x.ok());
         ASSERT_EQ(x.selectionOwner("WM_S0"), XCB_WINDOW_NONE)
             << "another window manager runs on this display";
-        windowManager = std::make_unique<DesktopProgram>(
-            QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(windowManager->started()) << "openbox is in scripts/packages.txt";
+        windowManager = std::make_unique<X11Desktop::WindowManager>();
+        ASSERT_TRUE(windowManager->ready()) << "openbox is in scripts/packages.txt";
         ASSERT_TRUE(waitUntil([&] { return x.windowManagerReady(); }, 10000));
         if (GetParam().compositor) {
-            compositor
-                = std::make_unique<DesktopProgram>(QStringLiteral("xcompmgr"), QStringList());
-            ASSERT_TRUE(compositor->started()) << "xcompmgr is in scripts/packages.txt";
-            ASSERT_TRUE(waitUntil(
-                [&] { return x.selectionOwner("_NET_WM_CM_S0") != XCB_WINDOW_NONE; }, 10000));
+            compositor = std::make_unique<X11Desktop::Compositor>();
+            ASSERT_TRUE(compositor->ready()) << "xcompmgr is in scripts/packages.txt";
         }
         ASSERT_TRUE(folder.isValid());
     }
@@ -236,16 +201,9 @@ protected:
     void TearDown() override
     {
         viewer.reset();
-        if (compositor) {
-            compositor->stop();
-            EXPECT_TRUE(waitUntil(
-                [&] { return x.selectionOwner("_NET_WM_CM_S0") == XCB_WINDOW_NONE; }, 10000));
-        }
-        if (windowManager) {
-            windowManager->stop();
-            EXPECT_TRUE(
-                waitUntil([&] { return x.selectionOwner("WM_S0") == XCB_WINDOW_NONE; }, 10000));
-        }
+        // Each waits until its program has let go of the screen.
+        compositor.reset();
+        windowManager.reset();
         CaptureService::setToolPath(QString());
     }
 
@@ -256,8 +214,8 @@ protected:
     }
 
     XView x;
-    std::unique_ptr<DesktopProgram> windowManager;
-    std::unique_ptr<DesktopProgram> compositor;
+    std::unique_ptr<X11Desktop::WindowManager> windowManager;
+    std::unique_ptr<X11Desktop::Compositor> compositor;
     std::unique_ptr<TextViewer> viewer;
     QTemporaryDir folder;
     ScrollingCaptureCoordinator coordinator;
