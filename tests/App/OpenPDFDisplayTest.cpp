@@ -159,8 +159,7 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray letterBytes = whole.readAll();
     const QString truncated = write("truncated.pdf", letterBytes.left(letterBytes.size() / 2));
-    const QString documentation
-        = QStringLiteral("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf");
+    const QString documentation = documentationPdf();
 
     struct Case
     {
@@ -177,7 +176,7 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
         { truncated, std::nullopt },
         { small, QSizeF(612, 792) },
     };
-    if (QFile::exists(documentation))
+    if (!documentation.isEmpty())
         cases.insert(1, { documentation, QSizeF(609.5, 789) });
 
     const X11Desktop::Tray tray;

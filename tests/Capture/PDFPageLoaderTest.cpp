@@ -148,10 +148,9 @@ TEST_F(PDFPageLoaderTest, TheFirstPageOfARealPdfLandsAtTwoPixelsAPoint)
 // A PDF from a Debian documentation package, as another program wrote it.
 TEST_F(PDFPageLoaderTest, APdfFromTheSystemDocumentationLands)
 {
-    const QString path
-        = QStringLiteral("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf");
-    if (!QFile::exists(path))
-        GTEST_SKIP() << path.toStdString() << " is not installed (shared-mime-info)";
+    const QString path = ImageFixtures::documentationPdf();
+    if (path.isEmpty())
+        GTEST_SKIP() << "shared-mime-info's documentation is not installed";
     QSize expected;
     {
         QPdfDocument document;

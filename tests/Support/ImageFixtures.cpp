@@ -1,5 +1,7 @@
 #include "Support/ImageFixtures.h"
 
+#include <QDir>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
@@ -313,6 +315,13 @@ QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &cont
 {
     return "<< " + dictionaryEntries + " /Length " + QByteArray::number(content.size())
         + " >>\nstream\n" + content + "\nendstream";
+}
+
+QString documentationPdf()
+{
+    const QDir folder(QStringLiteral("/usr/share/doc/shared-mime-info"));
+    const QStringList pdfs = folder.entryList({ QStringLiteral("*.pdf") }, QDir::Files);
+    return pdfs.isEmpty() ? QString() : folder.filePath(pdfs.first());
 }
 
 } // namespace ImageFixtures

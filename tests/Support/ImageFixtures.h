@@ -59,4 +59,8 @@ QByteArray gif(int width, int height, const QList<QRgb> &palette, const QList<ui
 QByteArray pdf(const QList<QByteArray> &objects, const QByteArray &trailerExtra = {});
 QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &content);
 
+// The PDF that Debian's shared-mime-info package installs with its documentation, as another
+// program wrote it; empty when the package is not installed.
+QString documentationPdf();
+
 } // namespace ImageFixtures
