@@ -72,7 +72,9 @@ struct Session
     void start(QProcess &process, const QString &program, const QStringList &arguments = {})
     {
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its log would only crowd the figures.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, arguments);
     }
 };
