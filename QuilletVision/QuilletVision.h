@@ -24,6 +24,10 @@ char *quillet_vision_lines_json(const quillet_vision_image *image);
 char *quillet_vision_scan_json(const quillet_vision_image *image);
 void quillet_vision_free(char *json);
 
+/* Frees the initialised engines (some 20 MB each) that no call is using; the next recognition
+ * loads one again. Returns how many were freed. Safe to call at any time, from any thread. */
+int32_t quillet_vision_release_idle(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -187,4 +187,13 @@ __attribute__((visibility("default"))) void quillet_vision_free(char *json)
     std::free(json);
 }
 
+__attribute__((visibility("default"))) int32_t quillet_vision_release_idle(void)
+{
+    try {
+        return int32_t(VisionCore::releaseIdleEngines());
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // extern "C"

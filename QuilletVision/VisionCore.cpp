@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include <malloc.h>
 #include <thread>
 
 namespace VisionCore {
@@ -87,6 +89,17 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_idle.size() < kMaxIdle)
             m_idle.push_back(std::move(engine));
+    }
+
+    // The engines no call holds, models and all; those in use stay and come back afterwards.
+    size_t releaseIdle()
+    {
+        std::vector<Engine> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+        return idle.size();
     }
 
 private:
@@ -607,6 +620,15 @@ GreyImage greyImage(const uint8_t *rgba, int width, int height, int bytesPerLine
     }
     makeTextDark(grey);
     return grey;
+}
+
+size_t releaseIdleEngines()
+{
+    const size_t released = pool().releaseIdle();
+    // glibc keeps the freed model pages in its arenas otherwise.
+    if (released > 0)
+        ::malloc_trim(0);
+    return released;
 }
 
 bool modelAvailable()

@@ -2,6 +2,7 @@
 
 #include "Quillet/OCR/OCRTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,10 @@ GreyImage greyImage(const uint8_t *rgba, int width, int height, int bytesPerLine
 
 // True when Tesseract can load its English model.
 bool modelAvailable();
+
+// Frees the initialised engines no recognition is using; the next call loads one again. Returns
+// how many were freed.
+size_t releaseIdleEngines();
 
 // The lines in reading order: top to bottom in bands of 2 % of the height, then left to right.
 std::vector<OCRToken> recognizeLines(const GreyImage &image);

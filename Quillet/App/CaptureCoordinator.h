@@ -145,9 +145,15 @@ private:
         const QString &kind, int delayMs, std::function<QFuture<CaptureOutcome>()> capture);
     void showError(const QString &title, const QString &text);
     void load(const ScreenshotImage &screenshot);
-    // A picture on the clipboard, or none; a PDF file's path is left in pdfPath, its page to be
-    // rendered.
-    std::optional<ScreenshotImage> imageFromClipboard(const QMimeData *data, QString *pdfPath);
+    // An import decoded off the window thread: it takes a load token when it starts, so that a
+    // newer load (another import, a capture, a reopened note) wins over it, and the window is told
+    // while any runs. finishImport() ends one and answers whether its token is still current.
+    int beginImport();
+    bool isImportCurrent(int token) const;
+    bool finishImport(int token);
+    // The clipboard's picture types from the index on, then its first file, each decoded in turn.
+    void pasteFrom(QStringList types, qsizetype index, QString file, int token);
+    void pasteFile(const QString &file, int token);
     void showNoImageOnClipboard();
     double importBackingScale() const;
 
@@ -170,6 +176,7 @@ private:
     TimedSnapStateMachine m_timedMachine;
     bool m_captureInFlight = false;
     int m_nextOperationID = 0;
+    int m_importsRunning = 0;
     std::unique_ptr<CountdownPanel> m_countdownPanel;
     QPointer<QTimer> m_countdownTask;
     std::unique_ptr<QObject> m_countdownEscMonitor;

@@ -4,15 +4,12 @@
 #include "Quillet/App/CaptureReceiver.h"
 #include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Capture/PDFPageLoader.h"
-#include "Quillet/Capture/RasterDecoder.h"
 
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
-
-#include <variant>
 
 namespace {
 
@@ -24,17 +21,6 @@ std::optional<ScreenshotImage> imported(QImage image, double backingScale)
         return std::nullopt;
     image.setDevicePixelRatio(backingScale);
     return ScreenshotImage { std::move(image), backingScale, std::nullopt };
-}
-
-// Clipboard bytes come from another program and are decoded like a file: by what they hold, not
-// the type they were offered as, raster formats only, the header checked against the budget
-// before any pixel is read.
-std::optional<ScreenshotImage> decodeClipboardData(const QByteArray &bytes, double backingScale)
-{
-    std::variant<QImage, RasterDecoder::Refusal> decoded = RasterDecoder::decode(bytes);
-    if (std::holds_alternative<RasterDecoder::Refusal>(decoded))
-        return std::nullopt;
-    return imported(std::get<QImage>(std::move(decoded)), backingScale);
 }
 
 // Encoded pictures on offer, in the order of preference; any other picture type after them.
@@ -69,17 +55,50 @@ void CaptureCoordinator::load(const ScreenshotImage &screenshot)
         window->loadScreenshot(screenshot, std::nullopt, false);
 }
 
+int CaptureCoordinator::beginImport()
+{
+    const int token = issueLoadToken();
+    if (m_importsRunning++ == 0) {
+        if (CaptureReceiver *window = mainWindow())
+            window->showOpeningPicture(true);
+    }
+    return token;
+}
+
+bool CaptureCoordinator::isImportCurrent(int token) const
+{
+    const CaptureReceiver *window = mainWindow();
+    return !window || window->isLoadTokenCurrent(token);
+}
+
+bool CaptureCoordinator::finishImport(int token)
+{
+    CaptureReceiver *window = mainWindow();
+    if (--m_importsRunning == 0 && window)
+        window->showOpeningPicture(false);
+    if (isImportCurrent(token))
+        return true;
+    qCInfo(lcCoord, "import: dropped stale load (token %d)", token);
+    return false;
+}
+
 void CaptureCoordinator::openImageFromDisk()
 {
     const std::optional<QString> path = m_services.showImageOpenPanel();
     if (!path)
         return;
-    auto loaded = FileLoader::loadImage(*path, importBackingScale());
-    if (!loaded) {
-        showError(QStringLiteral("Capture failed"), localizedDescription(loaded.error()));
-        return;
-    }
-    load(loaded.value());
+    // Seconds for a large picture: the window goes on meanwhile and says why.
+    const int token = beginImport();
+    FileLoader::loadImageOffThread(
+        *path, importBackingScale(), this, [this, token](FileLoader::ImageOutcome loaded) {
+            if (!finishImport(token))
+                return;
+            if (!loaded) {
+                showError(QStringLiteral("Capture failed"), localizedDescription(loaded.error()));
+                return;
+            }
+            load(loaded.value());
+        });
 }
 
 void CaptureCoordinator::openPDFFromDisk()
@@ -111,64 +130,100 @@ double CaptureCoordinator::importBackingScale() const
     return FileLoader::importBackingScale(nullptr);
 }
 
-std::optional<ScreenshotImage> CaptureCoordinator::imageFromClipboard(
-    const QMimeData *data, QString *pdfPath)
-{
-    if (!data)
-        return std::nullopt;
-    const double backingScale = importBackingScale();
-    if (holdsOwnPicture(*data)) {
-        QImage image = qvariant_cast<QImage>(data->imageData());
-        if (!image.isNull() && FileLoader::decodedSizeWithinBudget(image.width(), image.height()))
-            return imported(std::move(image), backingScale);
-    }
-    for (const QString &type : clipboardPictureTypes(*data)) {
-        if (std::optional<ScreenshotImage> image
-            = decodeClipboardData(data->data(type), backingScale))
-            return image;
-    }
-    for (const QUrl &url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        // Only the first file counts; what it fails with is not worth an alert of its own.
-        const QString path = url.toLocalFile();
-        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf")) {
-            *pdfPath = path;
-            return std::nullopt;
-        }
-        if (auto image = FileLoader::loadImage(path, backingScale))
-            return image.value();
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 void CaptureCoordinator::pasteFromClipboard()
 {
     const QClipboard *clipboard = QGuiApplication::clipboard();
     const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
     const QStringList types = data ? data->formats() : QStringList();
     qCInfo(lcCoord, "paste: types=%s", qPrintable(u'[' + types.join(QStringLiteral(", ")) + u']'));
-
-    QString pdfPath;
-    if (std::optional<ScreenshotImage> screenshot = imageFromClipboard(data, &pdfPath)) {
-        load(*screenshot);
-        return;
-    }
-    if (pdfPath.isEmpty()) {
+    if (!data) {
         showNoImageOnClipboard();
         return;
     }
-    // A file named as a PDF that is not one may still be a picture.
-    PDFPageLoader::loadFirstPage(pdfPath, this, [this, pdfPath](PDFPageOutcome page) {
-        if (page) {
-            load(page.value());
-        } else if (auto image = FileLoader::loadImage(pdfPath, importBackingScale())) {
-            load(image.value());
-        } else {
-            showNoImageOnClipboard();
+    if (holdsOwnPicture(*data)) {
+        QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull() && FileLoader::decodedSizeWithinBudget(image.width(), image.height())) {
+            if (std::optional<ScreenshotImage> screenshot
+                = imported(std::move(image), importBackingScale())) {
+                load(*screenshot);
+                return;
+            }
         }
-    });
+    }
+    // Only the first file counts; what it fails with is not worth an alert of its own.
+    QString file;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile()) {
+            file = url.toLocalFile();
+            break;
+        }
+    }
+    QStringList pictureTypes = clipboardPictureTypes(*data);
+    if (pictureTypes.isEmpty() && file.isEmpty()) {
+        showNoImageOnClipboard();
+        return;
+    }
+    pasteFrom(std::move(pictureTypes), 0, std::move(file), beginImport());
+}
+
+void CaptureCoordinator::pasteFrom(QStringList types, qsizetype index, QString file, int token)
+{
+    if (index >= types.size()) {
+        pasteFile(file, token);
+        return;
+    }
+    // Each type's bytes are fetched only once the one before failed: a program converts its
+    // picture into every type it offers, on request.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+    QByteArray bytes = data ? data->data(types[index]) : QByteArray();
+    FileLoader::decodeOffThread(std::move(bytes), importBackingScale(), this,
+        [this, types, index, file, token](FileLoader::ImageOutcome decoded) {
+            if (decoded) {
+                if (finishImport(token))
+                    load(decoded.value());
+                return;
+            }
+            if (!isImportCurrent(token)) {
+                finishImport(token);
+                return;
+            }
+            pasteFrom(types, index + 1, file, token);
+        });
+}
+
+void CaptureCoordinator::pasteFile(const QString &file, int token)
+{
+    if (file.isEmpty()) {
+        if (finishImport(token))
+            showNoImageOnClipboard();
+        return;
+    }
+    const FileLoader::ImageCompletion landOrSayNone
+        = [this, token](FileLoader::ImageOutcome image) {
+              if (!finishImport(token))
+                  return;
+              if (image)
+                  load(image.value());
+              else
+                  showNoImageOnClipboard();
+          };
+    if (QFileInfo(file).suffix().toLower() != QLatin1String("pdf")) {
+        FileLoader::loadImageOffThread(file, importBackingScale(), this, landOrSayNone);
+        return;
+    }
+    // A file named as a PDF that is not one may still be a picture.
+    PDFPageLoader::loadFirstPage(
+        file, this, [this, file, token, landOrSayNone](PDFPageOutcome page) {
+            if (page) {
+                if (finishImport(token))
+                    load(page.value());
+            } else if (!isImportCurrent(token)) {
+                finishImport(token);
+            } else {
+                FileLoader::loadImageOffThread(file, importBackingScale(), this, landOrSayNone);
+            }
+        });
 }
 
 void CaptureCoordinator::showNoImageOnClipboard()

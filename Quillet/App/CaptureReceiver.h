@@ -6,7 +6,8 @@
 struct ScreenshotImage;
 
 // What the capture coordinator needs of the editor window, and nothing more: the load counter that
-// tells a stale capture from a current one, the window's moves around a capture, and the landing.
+// tells a stale capture from a current one, the window's moves around a capture, the landing, and
+// word that an import is being decoded.
 // The window controller implements it; main thread only.
 class CaptureReceiver
 {
@@ -35,4 +36,7 @@ public:
     virtual void loadScreenshot(
         const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture)
         = 0;
+    // A picture is being decoded for an import (true), or the last one has finished (false): the
+    // window says so meanwhile.
+    virtual void showOpeningPicture(bool opening) { (void)opening; }
 };

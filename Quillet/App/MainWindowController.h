@@ -276,6 +276,9 @@ public:
     void showAfterCapture() override;
     void fadeOutForCapture(std::function<void()> completion) override;
     void fadeInAfterCapture() override;
+    // "Opening picture…" and a busy pointer while an import decodes
+    // (MainWindowControllerCapture.cpp).
+    void showOpeningPicture(bool opening) override;
     // Lands a picture as a new note. A stale token drops it; no token takes a fresh one.
     void loadScreenshot(
         const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override;

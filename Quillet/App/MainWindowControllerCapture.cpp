@@ -1,6 +1,9 @@
 #include "Quillet/App/MainWindowController.h"
 
 #include "Quillet/App/CaptureCoordinator.h"
+#include "Quillet/App/ToastPresenter.h"
+
+#include <QMainWindow>
 
 namespace {
 const char *requestName(int request)
@@ -48,4 +51,16 @@ void MainWindowController::requestCapture(CaptureRequest request)
         m_coordinator->pasteFromClipboard();
         return;
     }
+}
+
+void MainWindowController::showOpeningPicture(bool opening)
+{
+    if (!m_window)
+        return;
+    if (!opening) {
+        m_window->unsetCursor();
+        return;
+    }
+    m_toastPresenter->show(QStringLiteral("Opening picture…"), true);
+    m_window->setCursor(Qt::BusyCursor);
 }

@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QWidget>
 
+#include <memory>
+
 namespace {
 Q_LOGGING_CATEGORY(lcHandoff, "app")
 }
@@ -34,29 +36,47 @@ void ShareHandoffReceiver::landPending()
     // one before it: a burst lands in the order it arrived.
     if (m_landing)
         return;
-    m_landing = true;
-    while (m_lander && !m_pending.isEmpty())
-        receive(m_pending.takeFirst());
-    m_landing = false;
+    while (m_lander && !m_pending.isEmpty()) {
+        m_landing = true;
+        // A picture decoding on a worker takes up the queue again once it has landed.
+        if (receive(m_pending.takeFirst()))
+            return;
+        m_landing = false;
+    }
 }
 
-void ShareHandoffReceiver::receive(const QString &url)
+bool ShareHandoffReceiver::receive(const QString &url)
 {
     const std::optional<QString> path = QuilletURLValidator::handoffPathItem(url);
     if (!path) {
         qCWarning(lcHandoff, "handleQuilletURL: malformed url");
-        return;
+        return false;
     }
     auto file = QuilletURLValidator::validatedHandoffURL(*path);
     if (!file) {
         qCWarning(lcHandoff, "handleQuilletURL: REJECTED path %s (not a share-extension handoff)",
             qUtf8Printable(LaunchDisplay::printable(*path)));
-        return;
+        return false;
     }
     // The handoff shows one picture pixel per device pixel on the display the window is on.
     const double scale
         = m_importBackingScale ? m_importBackingScale() : FileLoader::importBackingScale(m_window);
-    auto screenshot = FileLoader::loadImage(file.value().descriptorPath(), scale);
+    // The decode runs on a worker: a large picture takes seconds the window would otherwise be
+    // frozen for. The checked file stays open until its picture has landed or been declined.
+    auto held = std::make_shared<HandoffFile>(std::move(file.value()));
+    const QString name = *path;
+    FileLoader::loadImageOffThread(held->descriptorPath(), scale, this,
+        [this, held, name](FileLoader::ImageOutcome screenshot) {
+            land(std::move(screenshot), *held, name);
+            m_landing = false;
+            landPending();
+        });
+    return true;
+}
+
+void ShareHandoffReceiver::land(
+    FileLoader::ImageOutcome screenshot, const HandoffFile &file, const QString &path)
+{
     if (!screenshot) {
         qCWarning(lcHandoff, "handleQuilletURL: load failed %s",
             qUtf8Printable(rawValue(screenshot.error())));
@@ -66,14 +86,14 @@ void ShareHandoffReceiver::receive(const QString &url)
     // The window controller copies what it keeps. A picture the user declined (the current note
     // could not be saved) keeps its file: it is the only copy of what was shared.
     const Lander lander = m_lander;
-    const bool landed = lander(screenshot.value());
+    const bool landed = lander && lander(screenshot.value());
     if (m_window && m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();
     }
     if (landed)
-        file.value().removeIfUnchanged();
+        file.removeIfUnchanged();
     else
         qCInfo(lcHandoff, "handleQuilletURL: not landed, the handoff file stays at %s",
-            qUtf8Printable(*path));
+            qUtf8Printable(path));
 }

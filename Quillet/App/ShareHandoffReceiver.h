@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quillet/Capture/FileLoader.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 
 #include <QObject>
@@ -9,11 +10,13 @@
 
 #include <functional>
 
+class HandoffFile;
 class QWidget;
 
 // Takes "x-quillet:" URLs from the delegate and lands each valid share handoff as a new note. URLs
 // wait, in order, until there is a window to land on, and one that arrives while another is
-// landing (the window may be asking about the unsaved note) waits for it to finish.
+// landing (the window may be asking about the unsaved note) or decoding (off the window thread)
+// waits for it to finish.
 class ShareHandoffReceiver : public QObject
 {
     Q_OBJECT
@@ -36,6 +39,8 @@ public:
     }
 
     int pendingCount() const { return int(m_pending.size()); }
+    // A handoff is being decoded or landed; the pending ones wait for it.
+    bool isLanding() const { return m_landing; }
 
 public slots:
     // Every failure is logged and ends the handling of that URL; the named file is left alone.
@@ -43,7 +48,9 @@ public slots:
 
 private:
     void landPending();
-    void receive(const QString &url);
+    // True when the picture is decoding and will land later.
+    bool receive(const QString &url);
+    void land(FileLoader::ImageOutcome screenshot, const HandoffFile &file, const QString &path);
 
     QStringList m_pending;
     Lander m_lander;

@@ -6,10 +6,14 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <malloc.h>
 #include <sysexits.h>
 
 int main(int argc, char *argv[])
 {
+    // Pictures are megabytes each: glibc would otherwise raise its mmap threshold after the first
+    // one is freed and keep every later picture's pages in its heap once they are let go.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     LaunchReport::takeFromEnvironment();
     // QApplication aborts when its platform cannot open the display: say why and exit instead.
     if (const std::optional<QString> reason = LaunchDisplay::unavailableReason()) {

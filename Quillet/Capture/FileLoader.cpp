@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -16,6 +17,7 @@
 #include <QSizeF>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +128,28 @@ std::optional<QString> runOpenPanel(QWidget *parent, const QString &message, con
     return chosen.first();
 }
 
+// Runs the decode on the shared pool and hands its result to the context's thread. The watcher is
+// the context's child, so a context that goes first takes the completion with it.
+void completeOnContext(std::function<FileLoader::ImageOutcome()> decode, QObject *context,
+    FileLoader::ImageCompletion completion)
+{
+    using Watcher = QFutureWatcher<FileLoader::ImageOutcome>;
+    auto *watcher = new Watcher(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, completion = std::move(completion)]() mutable {
+            // Held here: the completion may end the context, and the watcher with it.
+            const FileLoader::ImageCompletion complete = std::move(completion);
+            QFuture<FileLoader::ImageOutcome> done = watcher->future();
+            watcher->deleteLater();
+            if (!complete || !done.isValid() || done.resultCount() < 1)
+                return;
+            // Taken, not copied: a second reference to the pixels would make the canvas's first
+            // write copy the whole picture.
+            complete(done.takeResult());
+        });
+    watcher->setFuture(QtConcurrent::run(std::move(decode)));
+}
+
 } // namespace
 
 QString rawValue(FileLoaderError error)
@@ -200,6 +224,30 @@ Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path, double b
     if (screenshot.image.isNull())
         return Failure(FileLoaderError::unreadable);
     return screenshot;
+}
+
+void loadImageOffThread(
+    const QString &path, double backingScale, QObject *context, ImageCompletion completion)
+{
+    completeOnContext([path, backingScale] { return loadImage(path, backingScale); }, context,
+        std::move(completion));
+}
+
+void decodeOffThread(
+    QByteArray bytes, double backingScale, QObject *context, ImageCompletion completion)
+{
+    completeOnContext(
+        [bytes = std::move(bytes), backingScale]() -> ImageOutcome {
+            std::variant<QImage, RasterDecoder::Refusal> decoded = RasterDecoder::decode(bytes);
+            if (const auto *refusal = std::get_if<RasterDecoder::Refusal>(&decoded))
+                return Failure(errorOf(*refusal));
+            ScreenshotImage screenshot
+                = imported(std::get<QImage>(std::move(decoded)), backingScale);
+            if (screenshot.image.isNull())
+                return Failure(FileLoaderError::unreadable);
+            return screenshot;
+        },
+        context, std::move(completion));
 }
 
 double importBackingScale(const QWidget *window)

@@ -5,13 +5,16 @@
 #include "Quillet/Export/ExportGeometry.h"
 #include "Quillet/Platform/Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
+class QObject;
 class QSizeF;
 class QWidget;
 
@@ -52,6 +55,19 @@ Result<std::monostate, FileLoaderError> validateImportSize(const QString &path);
 // The size check and the decode on one open file, EXIF orientation applied; the picture shows one
 // pixel per device pixel on a display of that backing scale.
 Result<ScreenshotImage, FileLoaderError> loadImage(const QString &path, double backingScale);
+
+using ImageOutcome = Result<ScreenshotImage, FileLoaderError>;
+using ImageCompletion = std::function<void(ImageOutcome)>;
+
+// loadImage() on a worker thread, so that a picture that takes seconds to decode never holds up
+// the window. Returns at once; the completion runs once, later, from the event loop of the
+// context's thread, unless the context is destroyed first: then it is dropped. The picture is
+// already in the canvas's pixel format when it arrives.
+void loadImageOffThread(
+    const QString &path, double backingScale, QObject *context, ImageCompletion completion);
+// The same for bytes from another program (the clipboard), decoded by what they hold.
+void decodeOffThread(
+    QByteArray bytes, double backingScale, QObject *context, ImageCompletion completion);
 
 // The backing scale an imported picture takes: that of the display the window is on, else of the
 // primary display.

@@ -12,9 +12,12 @@
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+
+#include <malloc.h>
 
 Q_LOGGING_CATEGORY(canvasLog, "canvas-expand")
 
@@ -77,6 +80,10 @@ void CanvasView::setUndoManager(UndoManager *undoManager)
 void CanvasView::setScreenshot(std::optional<ScreenshotImage> screenshot)
 {
     m_screenshot = std::move(screenshot);
+    // What was drawn from the previous picture goes with it, and once the note's swap is over
+    // (undo steps, the store's copies) glibc hands the freed pages back instead of keeping them.
+    *m_renderCache = RenderCache {};
+    QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
     update();
 }
 

@@ -302,6 +302,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The bytes of every field a layer draws from: equal bytes draw equal pixels. Far cheaper than
+    // its saved form, so the repaint cache can check every layer on every pass.
+    static QByteArray drawnState(const AnnotationLayer &layer);
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -354,6 +358,9 @@ private:
     void paintContent(QPainter &painter, const QTransform &deviceToTarget,
         const QTransform &canvasToDevice, const PixelFrame &frame, const QRectF &dirtyCanvas,
         size_t layerCount);
+    // Layers [first, end) alone, over what the painter's target already holds.
+    void paintLayers(QPainter &painter, const QTransform &canvasToTarget, const PixelFrame &frame,
+        const QRectF &dirtyCanvas, size_t first, size_t end);
     void drawPicture(QPainter &painter, const PixelFrame &frame);
     // Where the layers start that are drawn afresh on every pass rather than cached.
     size_t liveLayerStart() const;
@@ -363,7 +370,7 @@ private:
         struct Layer
         {
             const AnnotationLayer *layer = nullptr;
-            QJsonObject saved;
+            QByteArray drawn;
             // Where it can change pixels; none when that is everywhere (a spotlight).
             std::optional<QRectF> reach;
         };
@@ -371,10 +378,19 @@ private:
         std::vector<Layer> layers;
     };
     ContentSignature contentSignature(const PixelFrame &frame, size_t liveStart) const;
-    // The canvas area whose settled layers differ between two signatures of the same frame: empty
-    // when nothing differs, none when the change reaches everywhere.
-    static std::optional<QRectF> changedReach(
-        const ContentSignature &before, const ContentSignature &now);
+    // How the settled layers differ between two signatures of the same frame.
+    struct ContentChange
+    {
+        // The canvas area they can change: empty when nothing differs, none when that is
+        // everywhere.
+        std::optional<QRectF> reach;
+        // The lowest layer that differs (the count of layers when none does); everything beneath
+        // it is as it was.
+        size_t first = 0;
+        // Whether that layer alone differs, in a list of the same layers in the same order.
+        bool onlyFirst = false;
+    };
+    static ContentChange contentChange(const ContentSignature &before, const ContentSignature &now);
     void drawOverlays(QPainter &painter);
     void publishHint(const std::optional<QString> &hint);
     // The auto-redaction preview, drawn over everything else.

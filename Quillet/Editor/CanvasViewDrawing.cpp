@@ -200,37 +200,65 @@ void CanvasView::paintEvent(QPaintEvent *event)
     const bool sameFrame = !cache.content.isNull()
         && cache.contentSignature.frame == signature.frame
         && cache.contentRect.contains(dirtyDevice);
+    const ContentChange change = sameFrame ? contentChange(cache.contentSignature, signature)
+                                           : ContentChange { std::nullopt, 0, false };
+    if (!sameFrame || change.first < cache.beneathIndex)
+        cache.beneath = QImage();
+    const QTransform contentToCache = QTransform::fromTranslate(-dirtyDevice.x(), -dirtyDevice.y());
     if (!sameFrame) {
         // The buffer is kept when the area is the same size: fresh pages cost more than filling.
         if (cache.content.size() != dirtyDevice.size())
             cache.content = QImage(dirtyDevice.size(), QImage::Format_ARGB32_Premultiplied);
         cache.content.fill(Qt::transparent);
         cache.contentRect = dirtyDevice;
+        cache.lastEdited = nullptr;
         QPainter content(&cache.content);
-        paintContent(content, QTransform::fromTranslate(-dirtyDevice.x(), -dirtyDevice.y()),
-            canvasToDevice, frame, dirtyCanvas, liveStart);
-    } else if (const auto changed = changedReach(cache.contentSignature, signature)) {
+        paintContent(content, contentToCache, canvasToDevice, frame, dirtyCanvas, liveStart);
+    } else if (change.reach) {
         // Only where changed layers were or are now is drawn again; clipping changes no pixel
         // inside the clip, and every layer meeting the area is drawn there in order.
-        if (!changed->isEmpty()) {
-            const QRect area
-                = canvasToDevice.mapRect(*changed).toAlignedRect().intersected(cache.contentRect);
-            if (!area.isEmpty()) {
-                const QRect local = area.translated(-cache.contentRect.topLeft());
-                QPainter content(&cache.content);
-                content.setClipRect(local);
-                content.setCompositionMode(QPainter::CompositionMode_Source);
+        const QTransform deviceToCache
+            = QTransform::fromTranslate(-cache.contentRect.x(), -cache.contentRect.y());
+        const QRect area = change.reach->isEmpty()
+            ? QRect()
+            : canvasToDevice.mapRect(*change.reach).toAlignedRect().intersected(cache.contentRect);
+        const AnnotationLayer *edited
+            = change.onlyFirst ? signature.layers[change.first].layer : nullptr;
+        if (!area.isEmpty()) {
+            if (edited && edited == cache.lastEdited
+                && (cache.beneath.isNull() || cache.beneathIndex != change.first)) {
+                // The same layer changed twice running: what lies beneath it is kept apart.
+                cache.beneath = QImage(cache.content.size(), QImage::Format_ARGB32_Premultiplied);
+                cache.beneath.fill(Qt::transparent);
+                cache.beneathIndex = change.first;
+                QPainter beneath(&cache.beneath);
+                paintContent(beneath, deviceToCache, canvasToDevice, frame,
+                    canvasToDevice.inverted().mapRect(QRectF(cache.contentRect)), change.first);
+            }
+            const bool fromBeneath
+                = edited && !cache.beneath.isNull() && cache.beneathIndex == change.first;
+            const QRect local = area.translated(-cache.contentRect.topLeft());
+            const QRectF areaCanvas
+                = canvasToDevice.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
+            QPainter content(&cache.content);
+            content.setClipRect(local);
+            content.setCompositionMode(QPainter::CompositionMode_Source);
+            if (fromBeneath) {
+                content.drawImage(local.topLeft(), cache.beneath, local);
+                content.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                paintLayers(content, canvasToDevice * deviceToCache, frame, areaCanvas,
+                    change.first, liveStart);
+            } else {
                 content.fillRect(local, Qt::transparent);
                 content.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                const QRectF areaCanvas
-                    = canvasToDevice.inverted().mapRect(QRectF(area)).adjusted(-1, -1, 1, 1);
-                paintContent(content,
-                    QTransform::fromTranslate(-cache.contentRect.x(), -cache.contentRect.y()),
-                    canvasToDevice, frame, areaCanvas, liveStart);
+                paintContent(content, deviceToCache, canvasToDevice, frame, areaCanvas, liveStart);
             }
         }
+        if (!change.reach->isEmpty())
+            cache.lastEdited = edited;
     } else {
         cache.content.fill(Qt::transparent);
+        cache.lastEdited = nullptr;
         QPainter content(&cache.content);
         paintContent(content,
             QTransform::fromTranslate(-cache.contentRect.x(), -cache.contentRect.y()),
@@ -283,9 +311,9 @@ CanvasView::ContentSignature CanvasView::contentSignature(
     }
     signature.layers.reserve(liveStart);
     for (size_t i = 0; i < liveStart; ++i) {
-        // The saved form holds everything a settled layer draws from, and is compared whole, so
-        // no two different states can ever look alike.
-        signature.layers.push_back({ m_layers[i].get(), m_layers[i]->serialize(),
+        // Every field a settled layer draws from, compared whole, so no two different states can
+        // ever look alike.
+        signature.layers.push_back({ m_layers[i].get(), drawnState(*m_layers[i]),
             m_layers[i]->kind() == LayerKind::spotlight
                 ? std::nullopt
                 : std::optional(layerReach(*m_layers[i], frame.scale)) });
@@ -293,7 +321,7 @@ CanvasView::ContentSignature CanvasView::contentSignature(
     return signature;
 }
 
-std::optional<QRectF> CanvasView::changedReach(
+CanvasView::ContentChange CanvasView::contentChange(
     const ContentSignature &before, const ContentSignature &now)
 {
     QRectF area = cg::nullRect();
@@ -303,24 +331,33 @@ std::optional<QRectF> CanvasView::changedReach(
         area = cg::unionRect(area, *layer.reach);
         return true;
     };
+    ContentChange change;
     const size_t common = std::min(before.layers.size(), now.layers.size());
     size_t i = 0;
+    size_t differing = 0;
+    change.first = common;
     for (; i < common && before.layers[i].layer == now.layers[i].layer; ++i) {
-        if (before.layers[i].saved == now.layers[i].saved)
+        if (before.layers[i].drawn == now.layers[i].drawn)
             continue;
+        change.first = std::min(change.first, i);
+        ++differing;
         if (!add(before.layers[i]) || !add(now.layers[i]))
-            return std::nullopt;
+            return { std::nullopt, change.first, false };
     }
+    if (i < before.layers.size() || i < now.layers.size())
+        change.first = std::min(change.first, i);
+    change.onlyFirst = differing == 1 && i == before.layers.size() && i == now.layers.size();
     // From the first layer added, removed or reordered on, everything counts as changed.
     for (size_t j = i; j < before.layers.size(); ++j) {
         if (!add(before.layers[j]))
-            return std::nullopt;
+            return { std::nullopt, change.first, false };
     }
     for (size_t j = i; j < now.layers.size(); ++j) {
         if (!add(now.layers[j]))
-            return std::nullopt;
+            return { std::nullopt, change.first, false };
     }
-    return cg::isNull(area) ? QRectF() : area;
+    change.reach = cg::isNull(area) ? QRectF() : area;
+    return change;
 }
 
 void CanvasView::paintContent(QPainter &painter, const QTransform &deviceToTarget,
@@ -345,11 +382,19 @@ void CanvasView::paintContent(QPainter &painter, const QTransform &deviceToTarge
     painter.setTransform(deviceToTarget);
     drawPicture(painter, frame);
 
-    painter.setTransform(canvasToDevice * deviceToTarget);
+    paintLayers(painter, canvasToDevice * deviceToTarget, frame, dirtyCanvas, 0, layerCount);
+}
+
+void CanvasView::paintLayers(QPainter &painter, const QTransform &canvasToTarget,
+    const PixelFrame &frame, const QRectF &dirtyCanvas, size_t first, size_t end)
+{
+    painter.setRenderHints(
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setTransform(canvasToTarget);
     LayerDrawContext geometry
         = LayerDrawContext::padded(m_screenshot->pointSize(), m_canvasPadding, m_screenshot->image);
     geometry.onScreen = true; // the caret and placeholder of a text being edited show here only
-    for (size_t i = 0; i < layerCount && i < m_layers.size(); ++i) {
+    for (size_t i = first; i < end && i < m_layers.size(); ++i) {
         if (!reaches(*m_layers[i], dirtyCanvas, frame.scale))
             continue;
         painter.save();

@@ -21,6 +21,12 @@ struct CanvasView::RenderCache
     QImage content;
     QRect contentRect;
     ContentSignature contentSignature;
+    // The same area with only the layers beneath `beneathIndex`, so that an edit repeated on one
+    // layer draws that layer and those above it, not the whole stack again. Made on the second
+    // pass in a row that finds that layer alone changed; dropped when anything beneath it does.
+    QImage beneath;
+    size_t beneathIndex = 0;
+    const AnnotationLayer *lastEdited = nullptr;
 
     // A handle's blurred shadow disc at the pass's device scale.
     double shadowScale = 0;

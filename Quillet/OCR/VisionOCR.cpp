@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <dlfcn.h>
@@ -77,6 +80,34 @@ std::optional<QJsonValue> parse(QByteArrayView json)
 }
 
 // The entry points are looked up on every call, so one missing now is tried again next time.
+int releaseIdle(void *handle)
+{
+    auto release = reinterpret_cast<int32_t (*)()>(::dlsym(handle, "quillet_vision_release_idle"));
+    return release ? int(release()) : 0;
+}
+
+// Each engine holds its model, some 20 MB: a while after the last use they go, and the next
+// recognition loads one again. The handle is never closed, so the timer may outlive its plugin.
+void scheduleIdleRelease(void *handle)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !handle)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [handle] {
+            static QHash<void *, QPointer<QTimer>> timers; // touched on the main thread only
+            QPointer<QTimer> &timer = timers[handle];
+            if (!timer) {
+                timer = new QTimer(QCoreApplication::instance());
+                timer->setSingleShot(true);
+                QObject::connect(timer, &QTimer::timeout, [handle] { releaseIdle(handle); });
+            }
+            timer->start(Plugin::kIdleReleaseMilliseconds);
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<QJsonValue> callJSON(Plugin &plugin, const char *name, const QImage &image)
 {
     void *handle = plugin.handle();
@@ -93,6 +124,7 @@ std::optional<QJsonValue> callJSON(Plugin &plugin, const char *name, const QImag
     const quillet_vision_image pixels { rgba.width(), rgba.height(), int32_t(rgba.bytesPerLine()),
         rgba.constBits() };
     char *json = entryPoint(&pixels);
+    scheduleIdleRelease(handle);
     if (!json)
         return std::nullopt;
     // The string is the caller's to release exactly once, whether it parses or not.
@@ -196,7 +228,15 @@ bool isAvailable(Plugin &plugin)
     if (!handle)
         return false;
     auto available = reinterpret_cast<int (*)()>(::dlsym(handle, "quillet_vision_available"));
-    return available && available() == 1;
+    const bool loads = available && available() == 1;
+    scheduleIdleRelease(handle);
+    return loads;
+}
+
+int Plugin::releaseIdleEngines()
+{
+    void *loaded = handle();
+    return loaded ? releaseIdle(loaded) : 0;
 }
 
 std::vector<OCRToken> recognizeText(const QImage &image, Plugin &plugin)

@@ -40,6 +40,11 @@ public:
     // recognition a user asks for does not wait for them. Resolves to isAvailable().
     QFuture<bool> prepareInBackground();
 
+    // Frees the engines no recognition is using (a plugin without that entry point keeps them);
+    // how many went. Every use also schedules this on the main thread, a while after the last.
+    int releaseIdleEngines();
+    static constexpr int kIdleReleaseMilliseconds = 60'000;
+
 private:
     enum class State { untried, opened, failed };
 

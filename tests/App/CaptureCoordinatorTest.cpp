@@ -22,6 +22,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -1025,6 +1028,182 @@ TEST_F(CaptureCoordinatorTest, OpenPanelsLoadTheChosenFileOrSayWhyNot)
             EXPECT_EQ(alerts[0].informativeText, localizedDescription(FileLoaderError::unreadable));
         }
     }
+}
+
+namespace {
+
+// A picture that takes the decoder a while: 8000 × 8000 pixels, as Qt's own writer makes it. One
+// file for the whole run.
+QString largePng()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("large.png"));
+        QImage image(8000, 8000, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setPixelColor(7999, 7999, Qt::red);
+        image.save(file, "PNG");
+        return file;
+    }();
+    return path;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Each image door returns before its picture is decoded: the window is told, the event loop goes
+// on (a zero-timer fires before anything lands), and the picture lands once, on this thread.
+TEST_F(CaptureCoordinatorTest, ALargePictureDecodesWhileTheWindowThreadRunsAndLandsOnce)
+{
+    coordinator.services().importBackingScale = [] { return 2.0; };
+    const QString large = largePng();
+    const QByteArray largeBytes = fileBytes(large);
+    ASSERT_FALSE(largeBytes.isEmpty());
+    const struct
+    {
+        const char *name;
+        std::function<void()> start;
+    } doors[] = {
+        { "Open Image…",
+            [&] {
+                chosenFile = large;
+                coordinator.openImageFromDisk();
+            } },
+        { "pasted PNG data",
+            [&] {
+                auto *data = new QMimeData;
+                data->setData("image/png", largeBytes);
+                QGuiApplication::clipboard()->setMimeData(data);
+                coordinator.pasteFromClipboard();
+            } },
+        { "pasted file URL",
+            [&] {
+                auto *data = new QMimeData;
+                data->setUrls({ QUrl::fromLocalFile(large) });
+                QGuiApplication::clipboard()->setMimeData(data);
+                coordinator.pasteFromClipboard();
+            } },
+    };
+    for (const auto &door : doors) {
+        SCOPED_TRACE(door.name);
+        window.landings.clear();
+        journal().clear();
+        door.start();
+        EXPECT_EQ(journal(), QStringList({ "issueLoadToken", "opening" }));
+        EXPECT_TRUE(window.landings.empty());
+
+        bool fired = false;
+        size_t landedWhenFired = 0;
+        QStringList journalWhenFired;
+        QTimer::singleShot(0, &window, [&] {
+            fired = true;
+            landedWhenFired = window.landings.size();
+            journalWhenFired = journal();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return journal().contains("opened"); }, 300000));
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(landedWhenFired, 0u);
+        EXPECT_FALSE(journalWhenFired.contains("opened"));
+        settle();
+
+        ASSERT_EQ(window.landings.size(), 1u);
+        const FakeCaptureReceiver::Landing &landing = window.landings[0];
+        EXPECT_EQ(landing.thread, QCoreApplication::instance()->thread());
+        EXPECT_EQ(landing.screenshot.image.size(), QSize(8000, 8000));
+        EXPECT_EQ(landing.screenshot.image.pixelColor(7999, 7999), QColor(Qt::red));
+        EXPECT_EQ(landing.token, std::nullopt);
+        EXPECT_EQ(journal(),
+            QStringList({ "issueLoadToken", "opening", "opened", "load token=none capture=0" }));
+        EXPECT_TRUE(alerts.empty());
+    }
+}
+
+// A load that begins while a picture decodes wins: the older import is dropped when it finishes,
+// without an alert, and the window is told the opening ended all the same.
+TEST_F(CaptureCoordinatorTest, ANewerLoadDropsAnImportThatIsStillDecoding)
+{
+    coordinator.services().importBackingScale = [] { return 2.0; };
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.png");
+    drawn({ 30, 20 }, Qt::blue).save(small);
+    const QString large = largePng();
+    const QByteArray largeBytes = fileBytes(large);
+
+    const std::function<void()> opens[] = {
+        [&] {
+            chosenFile = large;
+            coordinator.openImageFromDisk();
+        },
+        [&] {
+            auto *data = new QMimeData;
+            data->setData("image/png", largeBytes);
+            QGuiApplication::clipboard()->setMimeData(data);
+            coordinator.pasteFromClipboard();
+        },
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> newer;
+        QSize lands; // empty: nothing lands
+    } cases[] = {
+        { "a blank picture", [&] { coordinator.openBlankCanvas(); }, { 2400, 1600 } },
+        // A capture, or a note reopened from the recents, takes a token of its own.
+        { "a capture's token", [&] { window.issueLoadToken(); }, {} },
+        { "another import",
+            [&] {
+                chosenFile = small;
+                coordinator.openImageFromDisk();
+            },
+            { 30, 20 } },
+    };
+    for (size_t door = 0; door < std::size(opens); ++door) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(door) + ' ' + c.name);
+            window.landings.clear();
+            journal().clear();
+            CoordinatorLog caseLog;
+            opens[door]();
+            const int token = window.counter;
+            c.newer();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return journal().contains("opened"); }, 300000));
+            settle();
+            EXPECT_EQ(journal().count("opening"), 1);
+            EXPECT_EQ(journal().count("opened"), 1);
+            EXPECT_EQ(window.landings.size(), c.lands.isEmpty() ? 0u : 1u);
+            if (!window.landings.empty())
+                EXPECT_EQ(window.landings[0].screenshot.image.size(), c.lands);
+            EXPECT_TRUE(caseLog.contains(
+                QStringLiteral("import: dropped stale load (token %1)").arg(token)));
+            EXPECT_TRUE(alerts.empty());
+        }
+    }
+}
+
+// The coordinator's context goes while a picture decodes: nothing is landed, nothing is told.
+TEST_F(CaptureCoordinatorTest, AnImportOutlivedByItsCoordinatorNeverCompletes)
+{
+    FakeCaptureReceiver other;
+    {
+        CaptureCoordinator doomed;
+        doomed.services() = coordinator.services();
+        doomed.attachMainWindow(&other);
+        chosenFile = largePng();
+        doomed.openImageFromDisk();
+        EXPECT_EQ(other.journal, QStringList({ "issueLoadToken", "opening" }));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    bool turned = false;
+    QTimer::singleShot(0, &other, [&] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 10000));
+    settle();
+    EXPECT_TRUE(other.landings.empty());
+    EXPECT_EQ(other.journal, QStringList({ "issueLoadToken", "opening" }));
 }
 
 // The pieces of the timed snap.

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@ public:
         bool isCapture = false;
         // The window's own stale check, as the real one makes it.
         bool dropped = false;
+        QThread *thread = nullptr;
     };
 
     int issueLoadToken() override
@@ -42,13 +44,17 @@ public:
             completion();
     }
     void fadeInAfterCapture() override { journal.append(QStringLiteral("fadeIn")); }
+    void showOpeningPicture(bool opening) override
+    {
+        journal.append(opening ? QStringLiteral("opening") : QStringLiteral("opened"));
+    }
     void loadScreenshot(
         const ScreenshotImage &screenshot, std::optional<int> token, bool isCapture) override
     {
         journal.append(QStringLiteral("load token=%1 capture=%2")
                            .arg(token ? QString::number(*token) : QStringLiteral("none"))
                            .arg(isCapture));
-        Landing landing { screenshot, token, isCapture, false };
+        Landing landing { screenshot, token, isCapture, false, QThread::currentThread() };
         if (token && *token != counter)
             landing.dropped = true;
         else if (!token)

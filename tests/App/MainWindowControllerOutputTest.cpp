@@ -455,3 +455,14 @@ TEST_F(MainWindowControllerOutputTest, AFlashDuringAFlashStillGivesTheTitleBack)
     EXPECT_TRUE(waitUntil(
         [&] { return controller->window()->windowTitle() == QStringLiteral("Quillét"); }, 1500));
 }
+
+// While an import decodes the window says so, and stays usable: a toast and the busy pointer,
+// which goes when the decode ends.
+TEST_F(MainWindowControllerOutputTest, SaysAPictureIsOpeningWhileItDecodes)
+{
+    controller->showOpeningPicture(true);
+    EXPECT_EQ(toastText(), QStringLiteral("Opening picture…"));
+    EXPECT_EQ(controller->window()->cursor().shape(), Qt::BusyCursor);
+    controller->showOpeningPicture(false);
+    EXPECT_EQ(controller->window()->cursor().shape(), Qt::ArrowCursor);
+}

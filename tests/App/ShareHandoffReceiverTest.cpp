@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,12 @@
 using namespace HandoffTesting;
 
 namespace {
+
+// A valid handoff decodes off the window thread and lands from the event loop.
+void waitUntilLanded(const ShareHandoffReceiver &receiver)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.isLanding(); }, 60000));
+}
 
 QString urlFor(const QString &path)
 {
@@ -46,6 +53,7 @@ TEST(ShareHandoffReceiver, LandsAValidHandoffAsANewNoteAndThenDeletesTheFile)
         nullptr);
     AppLog log;
     receiver.handleQuilletURL(urlFor(path));
+    waitUntilLanded(receiver);
 
     ASSERT_EQ(landings.size(), 1);
     const ScreenshotImage &landed = landings[0].screenshot;
@@ -86,6 +94,7 @@ TEST(ShareHandoffReceiver, AcceptsLowerCaseDigitsAndAPercentEncodedPathToo)
             },
             nullptr);
         receiver.handleQuilletURL(url(path));
+        waitUntilLanded(receiver);
         EXPECT_EQ(landed, 1);
         EXPECT_FALSE(stateOf(path).exists);
     }
@@ -171,6 +180,7 @@ TEST(ShareHandoffReceiver, RejectedAndUnloadableHandoffsLeaveTheFileAndLogWhy)
         AppLog log;
         const QString url = row.url(path);
         receiver.handleQuilletURL(url);
+        waitUntilLanded(receiver);
 
         EXPECT_EQ(landed, 0);
         EXPECT_EQ(stateOf(path), before);
@@ -201,6 +211,7 @@ TEST(ShareHandoffReceiver, KeepsAFileMovedUnderTheNameWhileTheNoteLanded)
         },
         nullptr);
     receiver.handleQuilletURL(urlFor(path));
+    waitUntilLanded(receiver);
 
     EXPECT_EQ(corners, QList<QColor> { QColor(Qt::red) });
     EXPECT_EQ(stateOf(path).content, QByteArray("someone else's file"));
@@ -231,6 +242,7 @@ TEST(ShareHandoffReceiver, URLsThatArriveBeforeTheWindowWaitAndLandInOrder)
     ShareHandoffReceiver receiver;
     for (const QString &path : paths)
         receiver.handleQuilletURL(urlFor(path));
+    waitUntilLanded(receiver);
     EXPECT_EQ(receiver.pendingCount(), 3);
     for (const QString &path : paths)
         EXPECT_TRUE(stateOf(path).exists);
@@ -242,6 +254,7 @@ TEST(ShareHandoffReceiver, URLsThatArriveBeforeTheWindowWaitAndLandInOrder)
             return true;
         },
         nullptr);
+    waitUntilLanded(receiver);
     EXPECT_EQ(order, (QList<int> { 0, 1, 2 }));
     EXPECT_EQ(receiver.pendingCount(), 0);
     for (const QString &path : paths)
@@ -274,6 +287,7 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
         },
         nullptr);
     receiver.handleQuilletURL(urlFor(paths[0]));
+    waitUntilLanded(receiver);
 
     EXPECT_EQ(pendingWhileAsking, QList<int> { 3 });
     EXPECT_EQ(order, (QList<int> { 0, 1, 2, 3 }));
@@ -281,6 +295,44 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
     EXPECT_TRUE(stateOf(paths[0]).exists);
     for (int i = 1; i < paths.size(); ++i)
         EXPECT_FALSE(stateOf(paths[i]).exists) << i;
+}
+
+// A large picture decodes off the window thread: the event loop runs meanwhile, a URL that comes
+// in waits for it, and each file goes only once its picture is a note.
+TEST(ShareHandoffReceiver, ALargePictureDecodesWhileTheEventLoopRunsAndTheNextWaitsForIt)
+{
+    Cleanup cleanup;
+    const QString large = cleanup.add(freshHandoffPath());
+    QImage picture(8000, 8000, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    writeFile(large, pngOf(picture));
+    const QString small = cleanup.add(freshHandoffPath());
+    writeFile(small, pngOf(cornerPicture(6, 4)));
+
+    QList<QSize> landed;
+    ShareHandoffReceiver receiver;
+    receiver.setLander(
+        [&](const ScreenshotImage &screenshot) {
+            landed.append(screenshot.image.size());
+            return true;
+        },
+        nullptr);
+    receiver.handleQuilletURL(urlFor(large));
+    receiver.handleQuilletURL(urlFor(small));
+    EXPECT_TRUE(receiver.isLanding());
+    EXPECT_EQ(receiver.pendingCount(), 1);
+    bool fired = false;
+    qsizetype landedWhenFired = -1;
+    QTimer::singleShot(0, &receiver, [&] {
+        fired = true;
+        landedWhenFired = landed.size();
+    });
+    waitUntilLanded(receiver);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(landedWhenFired, 0);
+    EXPECT_EQ(landed, (QList<QSize> { QSize(8000, 8000), QSize(6, 4) }));
+    EXPECT_FALSE(stateOf(large).exists);
+    EXPECT_FALSE(stateOf(small).exists);
 }
 
 } // namespace

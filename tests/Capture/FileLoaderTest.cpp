@@ -12,6 +12,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -640,4 +643,85 @@ TEST_F(FileLoaderTest, VectorPicturesAreNotImportedWhateverTheirName)
     FileLoader::showImageOpenPanel();
     EXPECT_TRUE(filter.contains(QStringLiteral("*.png")));
     EXPECT_FALSE(filter.contains(QStringLiteral("*.svg"))) << filter.toStdString();
+}
+
+// The off-thread doors: one completion, on the context's thread, with what the synchronous load
+// gives (pixels or the refusal); none once the context is gone.
+TEST_F(FileLoaderTest, OffThreadLoadsCompleteOnceOnTheContextsThreadOrNotAtAll)
+{
+    const QString picture = write("halves.png", encode(halves(), "PNG"));
+    const QByteArray huge = pngHeaderOnly(100000, 100000);
+    struct Seen
+    {
+        int calls = 0;
+        QThread *thread = nullptr;
+        std::optional<FileLoader::ImageOutcome> outcome;
+    };
+    const auto recorder = [](Seen &seen) {
+        return [&seen](FileLoader::ImageOutcome outcome) {
+            ++seen.calls;
+            seen.thread = QThread::currentThread();
+            seen.outcome = std::move(outcome);
+        };
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(QObject *, FileLoader::ImageCompletion)> start;
+        std::optional<FileLoaderError> error;
+    } cases[] = {
+        { "a file",
+            [&](QObject *context, FileLoader::ImageCompletion done) {
+                FileLoader::loadImageOffThread(picture, 2, context, std::move(done));
+            },
+            std::nullopt },
+        { "bytes",
+            [&](QObject *context, FileLoader::ImageCompletion done) {
+                FileLoader::decodeOffThread(encode(halves(), "PNG"), 2, context, std::move(done));
+            },
+            std::nullopt },
+        { "a file over the budget",
+            [&](QObject *context, FileLoader::ImageCompletion done) {
+                FileLoader::loadImageOffThread(
+                    write("huge.png", huge), 2, context, std::move(done));
+            },
+            FileLoaderError::tooLarge },
+        { "bytes over the budget",
+            [&](QObject *context, FileLoader::ImageCompletion done) {
+                FileLoader::decodeOffThread(huge, 2, context, std::move(done));
+            },
+            FileLoaderError::tooLarge },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        QObject context;
+        c.start(&context, recorder(seen));
+        EXPECT_EQ(seen.calls, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.calls > 0; }, 60000));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.thread, QCoreApplication::instance()->thread());
+        ASSERT_TRUE(seen.outcome);
+        if (c.error) {
+            ASSERT_FALSE(*seen.outcome);
+            EXPECT_EQ(seen.outcome->error(), *c.error);
+        } else {
+            ASSERT_TRUE(*seen.outcome);
+            expectImport(seen.outcome->value(), QSize(40, 20));
+            EXPECT_TRUE(pixelNear(seen.outcome->value().image, QPoint(5, 5), red));
+        }
+
+        Seen orphan;
+        {
+            QObject gone;
+            c.start(&gone, recorder(orphan));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 10000));
+        EXPECT_EQ(orphan.calls, 0);
+    }
 }

@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,13 @@ protected:
             = [this](const CaptureCoordinator::Alert &alert) { alerts.append(alert.message); };
     }
 
+    // A paste decodes off the window thread; it has ended once it landed or said why not.
+    void waitForPaste()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return !window.landings.empty() || !alerts.isEmpty(); }, 60000));
+    }
+
     // What a paste of the bytes, offered as a PNG whatever they are, lands at that scale.
     std::optional<ScreenshotImage> pasted(const QByteArray &bytes, double scale)
     {
@@ -46,6 +54,7 @@ protected:
         data->setData(QStringLiteral("image/png"), bytes);
         QGuiApplication::clipboard()->setMimeData(data);
         coordinator.pasteFromClipboard();
+        waitForPaste();
         if (window.landings.empty())
             return std::nullopt;
         return window.landings.front().screenshot;
@@ -187,6 +196,7 @@ TEST_F(ImportFormats, HostilePastesAreRefused)
         data->setData(c.type, c.bytes);
         QGuiApplication::clipboard()->setMimeData(data);
         coordinator.pasteFromClipboard();
+        waitForPaste();
         EXPECT_TRUE(window.landings.empty());
         EXPECT_EQ(alerts, QStringList { QStringLiteral("No image in clipboard") });
     }

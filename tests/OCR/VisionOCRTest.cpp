@@ -192,6 +192,28 @@ TEST(VisionOCRPlugin, UnavailableWhenThePluginHasNoModel)
     EXPECT_TRUE(VisionOCR::isAvailable(fake));
 }
 
+// The idle engines can be let go through the client; recognition then loads one again. A plugin
+// without that entry point keeps its engines and goes on working.
+TEST(VisionOCRPlugin, ReleasesIdleEnginesAndRecognisesAfterwards)
+{
+    VisionOCR::Plugin &plugin = VisionTesting::builtPlugin();
+    ASSERT_TRUE(VisionOCR::isAvailable(plugin));
+    TextPicture picture(QSize(600, 100), Qt::white);
+    picture.add("Engines come and go", QPoint(20, 60), "DejaVu Sans", 22, Qt::black);
+    const auto before = VisionOCR::recognizeText(picture.image(), plugin);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_GE(plugin.releaseIdleEngines(), 1);
+    EXPECT_EQ(plugin.releaseIdleEngines(), 0);
+    const auto after = VisionOCR::recognizeText(picture.image(), plugin);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].text, before[0].text);
+
+    VisionOCR::Plugin &fake = VisionTesting::fakePlugin();
+    EXPECT_EQ(fake.releaseIdleEngines(), 0);
+    VisionTesting::setFakeReplies(R"([{"t":"still","x":0,"y":0,"w":1,"h":1}])", "{}");
+    EXPECT_EQ(VisionOCR::recognizeText(blankImage(), fake).size(), 1u);
+}
+
 // The warm-up runs once per plugin, on a worker thread, and tells the availability it found.
 TEST(VisionOCRPlugin, PreparesOnceInTheBackground)
 {

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -253,6 +254,8 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
                 },
                 nullptr);
             receiver.handleQuilletURL(QStringLiteral("x-quillet://annotate?path=") + path);
+            // The picture decodes off the window thread and lands from the event loop.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.isLanding(); }, 60000));
             ASSERT_TRUE(landed);
             PictureFormats::expectLanded(*landed, scale, sample);
             PictureFormats::expectShownAndFlattened(*landed, sample);

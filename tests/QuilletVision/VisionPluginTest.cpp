@@ -276,6 +276,24 @@ TEST(VisionPlugin, RecognisesOnSeveralThreadsAtOnce)
     EXPECT_EQ(tokens[0].toObject()["t"].toString(), "Second thread picture");
 }
 
+// The engines kept between calls can be let go; the next call loads one again and reads the same.
+TEST(VisionPlugin, ReleasingIdleEnginesFreesThemAndRecognitionGoesOn)
+{
+    void *handle = VisionTesting::builtPlugin().handle();
+    ASSERT_TRUE(handle);
+    const auto releaseIdle
+        = reinterpret_cast<int32_t (*)()>(::dlsym(handle, "quillet_vision_release_idle"));
+    ASSERT_TRUE(releaseIdle);
+    TextPicture page(QSize(500, 100), Qt::white);
+    page.add("Released and loaded again", QPoint(20, 60), "DejaVu Sans", 20, Qt::black);
+    const QByteArray before = call(plugin().lines, page.image());
+    EXPECT_GE(releaseIdle(), 1);
+    EXPECT_EQ(releaseIdle(), 0);
+    const QByteArray after = call(plugin().lines, page.image());
+    EXPECT_EQ(after, before);
+    expectLines(page, after, { 0 }, "after the release");
+}
+
 TEST(VisionPlugin, BlankAndInvalidImagesGiveEmptyResults)
 {
     QImage blank(320, 200, QImage::Format_ARGB32);
@@ -375,7 +393,7 @@ TEST(VisionPlugin, WritesNothingToStandardError)
     ::dlclose(leptonica);
 }
 
-TEST(VisionPlugin, ExportsOnlyItsFourEntryPoints)
+TEST(VisionPlugin, ExportsOnlyItsEntryPoints)
 {
     const QString nm = QStandardPaths::findExecutable("nm");
     if (nm.isEmpty())
@@ -392,8 +410,9 @@ TEST(VisionPlugin, ExportsOnlyItsFourEntryPoints)
     }
     symbols.sort();
     EXPECT_EQ(symbols,
-        QStringList({ "quillet_vision_available", "quillet_vision_free",
-            "quillet_vision_lines_json", "quillet_vision_scan_json" }));
+        QStringList(
+            { "quillet_vision_available", "quillet_vision_free", "quillet_vision_lines_json",
+                "quillet_vision_release_idle", "quillet_vision_scan_json" }));
 }
 
 // Runs in a child process whose TESSDATA_PREFIX names an empty folder (started by the next test).

@@ -1,0 +1,178 @@
+// Resident memory of the running application at idle and after ten pictures landed through the
+// share tool, beside a bare Qt Widgets window in the same run (the yardstick for a resident
+// screenshot tool: flameshot is not installed here). Needs DISPLAY (an Xvfb will do); skipped
+// without one.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace {
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Resident memory once it has stayed within 1 % for half a second (at most 20 s of waiting).
+double settledMegabytes(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    double last = residentMegabytes(pid);
+    QElapsedTimer steady;
+    steady.start();
+    while (clock.elapsed() < 20000) {
+        QThread::msleep(50);
+        const double now = residentMegabytes(pid);
+        if (std::abs(now - last) > last * 0.01) {
+            last = now;
+            steady.restart();
+        } else if (steady.elapsed() >= 500) {
+            return now;
+        }
+    }
+    return last;
+}
+
+struct Session
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    Session()
+    {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (const char *name :
+            { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+            const QString folder = home.filePath(QString::fromLatin1(name));
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            environment.insert(QString::fromLatin1(name), folder);
+        }
+    }
+
+    void start(QProcess &process, const QString &program, const QStringList &arguments = {})
+    {
+        process.setProcessEnvironment(environment);
+        // Its log would only crowd the figures.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, arguments);
+    }
+};
+
+// A 1920 x 1080 screenshot-like picture, different for each landing.
+QString writePicture(const QTemporaryDir &folder, int index)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(230, 232, 236));
+    QPainter painter(&image);
+    for (int y = 0; y < 1080; y += 24)
+        painter.fillRect(QRect(40 + index * 7, y, 900, 12), QColor(30 + index * 20, 80, 160));
+    painter.drawText(QPoint(60, 60), QStringLiteral("Capture %1").arg(index));
+    painter.end();
+    const QString path = folder.filePath(QStringLiteral("capture-%1.png").arg(index));
+    image.save(path);
+    return path;
+}
+
+void stop(QProcess &process)
+{
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(5000))
+        process.kill();
+}
+
+void BM_ResidentMemory(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X server: set DISPLAY");
+        return;
+    }
+    const QString quillet = QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet");
+    const QString shareTool = QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet-share");
+    const QString peer = QStringLiteral(QUILLET_BUILD_DIR "/bench/quillet-minimal-window");
+    QTemporaryDir pictures;
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths.append(writePicture(pictures, i));
+
+    double peerIdle = 0, idle = 0, afterTen = 0, afterRelease = 0;
+    for (auto _ : state) {
+        Session peerSession;
+        QProcess peerProcess;
+        peerSession.start(peerProcess, peer);
+        if (!peerProcess.waitForStarted(5000)) {
+            state.SkipWithError("the bare Qt window did not start");
+            break;
+        }
+        peerIdle = settledMegabytes(peerProcess.processId());
+        stop(peerProcess);
+
+        Session session;
+        QProcess app;
+        session.start(app, quillet);
+        if (!app.waitForStarted(5000)) {
+            state.SkipWithError("the application did not start");
+            break;
+        }
+        idle = settledMegabytes(app.processId());
+        // The share tool hands each picture to the running application, which lands it as a new
+        // note; its session folder on disk says it landed.
+        const QDir sessions(
+            session.home.filePath(QStringLiteral("XDG_DATA_HOME/Quillet/sessions")));
+        const auto landed
+            = [&] { return sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        for (const QString &path : paths) {
+            const qsizetype before = landed();
+            QProcess share;
+            session.start(share, shareTool, { path });
+            share.waitForFinished(10000);
+            QElapsedTimer clock;
+            clock.start();
+            while (landed() == before && clock.elapsed() < 10000)
+                QThread::msleep(20);
+            settledMegabytes(app.processId());
+        }
+        afterTen = settledMegabytes(app.processId());
+        if (state.range(0)) {
+            // The recognition engines go a minute after their last use (the landing's warm-up).
+            QThread::msleep(65000);
+            afterRelease = settledMegabytes(app.processId());
+        }
+        stop(app);
+    }
+    state.counters["peerIdleMB"] = peerIdle;
+    state.counters["idleMB"] = idle;
+    state.counters["afterTenMB"] = afterTen;
+    if (state.range(0)) {
+        state.counters["afterIdleReleaseMB"] = afterRelease;
+        state.counters["afterIdleReleaseRatio"] = peerIdle > 0 ? afterRelease / peerIdle : 0;
+    }
+    state.counters["idleRatio"] = peerIdle > 0 ? idle / peerIdle : 0;
+    state.counters["afterTenRatio"] = peerIdle > 0 ? afterTen / peerIdle : 0;
+    state.SetLabel("peer: a bare Qt Widgets window (flameshot is not installed)");
+}
+
+// Argument 1 also waits for the idle release of the recognition engines (a minute longer).
+BENCHMARK(BM_ResidentMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
