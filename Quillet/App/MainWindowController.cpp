@@ -18,6 +18,7 @@
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Platform/Appearance.h"
 #include "Quillet/Platform/PointFont.h"
+#include "Quillet/Platform/SessionCapabilities.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UndoManager.h"
 #include "Quillet/Platform/UserDefaults.h"
@@ -123,7 +124,11 @@ void MainWindowController::createWindow()
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Quillét"));
-    m_window->setMinimumSize(kMinimumSize);
+    // A tiling Wayland compositor gives the window its tile whatever its minimum, and Qt would draw
+    // a window of the minimum size into the smaller tile, cut off at the right and bottom: there
+    // the content follows the size it is given.
+    if (SessionCapabilities::current().kind != SessionKind::wayland)
+        m_window->setMinimumSize(kMinimumSize);
     // Closing only hides the window; showing it again reuses it.
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setCentralWidget(new QWidget);

@@ -334,6 +334,8 @@ private:
     // An animation of the window's opacity from where it is to endOpacity, not yet started.
     QVariantAnimation *makeWindowFade(double endOpacity);
     void stopWindowFade();
+    // Shows the window on the display a capture took it from.
+    void showWhereItWas();
     void startLandingScale();
     void prepareRecognition();
 
@@ -370,6 +372,10 @@ private:
     bool m_restoringMarked = false;
     QPointer<QAbstractAnimation> m_windowFade;
     QPointer<QWidget> m_landingScale;
+    // The display the window was on when a capture took it off screen, and on Wayland the wait
+    // for the full screen that takes it back there.
+    QPointer<QScreen> m_screenBeforeCapture;
+    QMetaObject::Connection m_leaveFullScreen;
     GrabPreviewEscMonitor *m_grabPreviewEscMonitor = nullptr;
     // The plugin recognition runs in; null is the application's own.
     VisionOCR::Plugin *m_ocrPlugin = nullptr;

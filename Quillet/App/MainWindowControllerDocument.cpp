@@ -18,8 +18,10 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -168,15 +170,53 @@ void MainWindowController::prepareForCaptureLanding()
 
 void MainWindowController::hideForCapture()
 {
-    if (m_window)
-        m_window->hide();
+    if (!m_window)
+        return;
+    if (m_window->isVisible())
+        m_screenBeforeCapture = m_window->screen();
+    disconnect(m_leaveFullScreen);
+    m_window->hide();
+}
+
+void MainWindowController::showWhereItWas()
+{
+    const QPointer<QScreen> screen = m_screenBeforeCapture;
+    m_screenBeforeCapture = nullptr;
+    disconnect(m_leaveFullScreen);
+    if (m_window->isVisible() || !screen
+        || SessionCapabilities::current().kind != SessionKind::wayland) {
+        m_window->show();
+        return;
+    }
+    // A hidden Wayland window is a new one when shown again, and the compositor puts a new window
+    // where the focus is: on the display the capture ended on. Only a full-screen request names a
+    // display, so the window asks for its own that way and leaves full screen once there.
+    m_window->setScreen(screen);
+    m_window->showFullScreen();
+    QWindow *handle = m_window->windowHandle();
+    if (!handle)
+        return;
+    m_leaveFullScreen
+        = connect(handle, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+              if (state != Qt::WindowFullScreen)
+                  return;
+              disconnect(m_leaveFullScreen);
+              // Once the compositor's change is acknowledged; inside it Qt would drop the request.
+              QMetaObject::invokeMethod(
+                  this,
+                  [this] {
+                      if (m_window)
+                          m_window->showNormal();
+                  },
+                  Qt::QueuedConnection);
+          });
 }
 
 void MainWindowController::showAfterCapture()
 {
     if (!m_window)
         return;
-    m_window->show();
+    showWhereItWas();
     m_window->raise();
     m_window->activateWindow();
 }
@@ -191,6 +231,8 @@ void MainWindowController::fadeOutForCapture(std::function<void()> completion)
         return;
     }
     stopWindowFade();
+    m_screenBeforeCapture = m_window->screen();
+    disconnect(m_leaveFullScreen);
     QVariantAnimation *fade = makeWindowFade(0.0);
     fade->setDuration(kFadeOutMilliseconds);
     m_windowFade = fade;
@@ -218,7 +260,7 @@ void MainWindowController::fadeInAfterCapture()
         return;
     }
     stopWindowFade();
-    m_window->show();
+    showWhereItWas();
     m_window->raise();
     m_window->activateWindow();
     startLandingScale();
@@ -701,7 +743,7 @@ void MainWindowController::showWindow()
     qCInfo(lcMain) << "MainWindowController.showWindow called";
     if (!m_window)
         return;
-    m_window->show();
+    showWhereItWas();
     m_window->raise();
     m_window->activateWindow();
     layoutSubviews();

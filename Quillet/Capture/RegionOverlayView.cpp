@@ -71,14 +71,14 @@ QRectF RegionOverlayView::localRect(const QRectF &globalRect) const
     return qtRect.translated(-qtOrigin());
 }
 
-QPointF RegionOverlayView::qtGlobalPoint(const QMouseEvent *event) const
+QPointF RegionOverlayView::qtGlobalPoint(const QSinglePointEvent *event) const
 {
     // From the view's own position: the event's global position may be rounded to whole points.
     // Past the view's edges too, where a drag that crossed onto another display goes on.
     return event->position() + qtOrigin();
 }
 
-QPointF RegionOverlayView::globalPoint(const QMouseEvent *event) const
+QPointF RegionOverlayView::globalPoint(const QSinglePointEvent *event) const
 {
     if (!window())
         return QPointF(0, 0);
@@ -108,6 +108,20 @@ void RegionOverlayView::mouseMoveEvent(QMouseEvent *event)
         reportDrag();
         return;
     }
+    hoverAt(event);
+}
+
+void RegionOverlayView::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    // A Wayland compositor tells a surface newly under the pointer where it is in the enter event
+    // alone: the motion that brought it there is not sent again at the same place.
+    if (!m_dragStartGlobal)
+        hoverAt(event);
+}
+
+void RegionOverlayView::hoverAt(const QSinglePointEvent *event)
+{
     // Under an X pointer grab every move comes here; the crosshair belongs to the display the
     // pointer is on. On Wayland moves without a button reach only the window under the pointer,
     // and windows have no global places to look one up by.

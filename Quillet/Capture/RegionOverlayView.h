@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 
+class QEnterEvent;
 class QScreen;
+class QSinglePointEvent;
 
 // One display's part of the region selection: the frozen screen dimmed, the crosshair with the
 // pointer's position while nothing is dragged, and the dragged rectangle at full brightness with
@@ -50,14 +52,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Where this view's top-left corner is in Qt's global coordinates.
     QPointF qtOrigin() const;
-    QPointF qtGlobalPoint(const QMouseEvent *event) const;
-    QPointF globalPoint(const QMouseEvent *event) const;
+    QPointF qtGlobalPoint(const QSinglePointEvent *event) const;
+    QPointF globalPoint(const QSinglePointEvent *event) const;
+    void hoverAt(const QSinglePointEvent *event);
     void reportDrag();
     void setHoverPoint(std::optional<QPointF> point);
     void drawReadout(QPainter &painter, const QRectF &local);

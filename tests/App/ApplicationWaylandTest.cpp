@@ -364,6 +364,75 @@ TEST_F(ApplicationWaylandTest, TheCaptureKeySnapsInsideTheEditorWindow)
     EXPECT_TRUE(snapped) << text(app.log());
 }
 
+// Wayland has no way to place a window: a hidden one shown again is new, and sway maps a new window
+// where the focus is, on the output the region was dragged on. The editor comes back on its own
+// output in the tile it left, and lays its content out to that tile rather than to a minimum
+// larger than it (as the window's size it saves shows).
+TEST_F(ApplicationWaylandTest, AfterACaptureOnTheOtherOutputTheEditorComesBackOnItsOwn)
+{
+    PatternWindows patterns;
+    ASSERT_TRUE(patterns.shown()) << "the windows of known colours never showed";
+    FreshUser user;
+    WaylandApplication app(user);
+    ASSERT_TRUE(app.waitForWindow()) << text(app.log());
+    std::optional<SwayWindow> before;
+    ASSERT_TRUE(eventually([&] { return (before = app.window()).has_value(); })) << text(app.log());
+    const bool onLeft = before->rect.center().x() < kLeftOutputPixelWidth;
+    // The saved size is the window's own, which its content fills.
+    const auto savedSize = [&] {
+        const QStringList parts = user.preferences()
+                                      .value(QStringLiteral("NSWindow Frame DocumentWindow"))
+                                      .toString()
+                                      .split(QLatin1Char(' '));
+        return parts.size() == 8 ? QSize(parts[2].toInt(), parts[3].toInt()) : QSize();
+    };
+
+    // A click on the empty stage gives the window the keyboard, for the capture key.
+    const QPoint stage = before->rect.topLeft() + QPoint(56 + 40, 48 + 40);
+    ASSERT_TRUE(clickUntil(stage, [&] { return true; }));
+    bool snapped = false;
+    for (int attempt = 0; attempt < 3 && !snapped; ++attempt) {
+        ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
+            QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
+            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }));
+        snapped = eventually(
+            [&] { return app.lines().contains(QStringLiteral("coord: captureRegion invoked")); },
+            3000);
+    }
+    ASSERT_TRUE(snapped) << text(app.log());
+    // The other output shows its overlay: the pattern there dimmed.
+    const QString other = onLeft ? QStringLiteral("HEADLESS-2") : QStringLiteral("HEADLESS-1");
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QImage shown = grim({ QStringLiteral("-o"), other });
+            if (shown.isNull())
+                return false;
+            const QRgb pixel = shown.pixel(200, 200); // green or red, dimmed to about 115
+            return qMax(qRed(pixel), qGreen(pixel)) < 160;
+        },
+        10000))
+        << text(app.log());
+    const QPoint from = onLeft ? QPoint(kLeftOutputPixelWidth + 60, 100) : QPoint(60, 100);
+    ASSERT_TRUE(drag(from, from + QPoint(200, 150)));
+    ASSERT_TRUE(app.waitForLineStarting(QStringLiteral("coord: capture op="), 15000))
+        << text(app.log());
+    EXPECT_TRUE(app.lines()
+                    .filter(QStringLiteral("coord: capture op="))
+                    .value(0)
+                    .contains(QStringLiteral("outcome=ok")))
+        << text(app.log());
+
+    std::optional<SwayWindow> after;
+    EXPECT_TRUE(eventually([&] {
+        after = app.window();
+        return after && after->rect == before->rect;
+    })) << describe(before)
+        << " before, " << describe(after) << " after";
+    EXPECT_TRUE(eventually([&] { return savedSize() == before->rect.size(); }))
+        << "saved size " << savedSize().width() << "×" << savedSize().height();
+    EXPECT_TRUE(app.quit()) << text(app.log());
+}
+
 // Without a tray item host the window's own keys quit, and so does closing the window.
 TEST_F(ApplicationWaylandTest, WithoutATrayCtrlQAndClosingTheWindowQuit)
 {

@@ -107,6 +107,20 @@ bool pointerDrag(QPoint from, QPoint to, QSize layout)
     return drag.exitStatus() == QProcess::NormalExit && drag.exitCode() == 0;
 }
 
+bool pointerMove(QPoint to, QSize layout)
+{
+    QProcess move;
+    move.setProcessEnvironment(sessionEnvironment());
+    move.start(QStringLiteral(QUILLET_BUILD_DIR "/tests/quillet_wayland_pointer"),
+        { QStringLiteral("move"), QString::number(layout.width()), QString::number(layout.height()),
+            QString::number(to.x()), QString::number(to.y()) });
+    while (move.state() != QProcess::NotRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        move.waitForFinished(10);
+    }
+    return move.exitStatus() == QProcess::NormalExit && move.exitCode() == 0;
+}
+
 bool typeEscape()
 {
     QProcess escape;
@@ -437,4 +451,56 @@ TEST_F(SelectionOnWayland, DisplayChangeWhileTheToolRunsCancels)
     QTest::qWait(1500);
     EXPECT_TRUE(WindowTeardownVerifier::shownOwnWindows().empty());
     EXPECT_EQ(completions, 1);
+}
+
+// The pointer's first motion over an overlay that has just appeared draws the crosshair there:
+// sway tells a surface newly under the pointer where it is in the enter event only. Each motion
+// comes from a new virtual pointer, so it reaches the overlay as such an enter.
+TEST_F(SelectionOnWayland, TheFirstMotionOverANewOverlayDrawsTheCrosshair)
+{
+    ASSERT_TRUE(setScales(1, 2));
+    const QSize layout(kLeftOutputPixelWidth + 640, 480);
+    struct Case
+    {
+        const char *output;
+        QPoint to; // in the layout
+        QPointF local; // in that output's overlay
+        int scale;
+        QRgb under; // the pattern's colour at the bottom of the pointer's column
+    };
+    const Case cases[] = {
+        { "HEADLESS-1", { 100, 100 }, { 100, 100 }, 1, qRgb(255, 0, 0) },
+        { "HEADLESS-2", { 900, 200 }, { 260, 200 }, 2, qRgb(255, 255, 0) },
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.output);
+        completions = 0;
+        begin();
+        ASSERT_TRUE(overlaysShown());
+        RegionOverlayView *view = nullptr;
+        for (RegionSelectorWindow *window : coordinator->windows()) {
+            if (window->screen()->name() == QLatin1String(each.output))
+                view = qobject_cast<RegionOverlayView *>(window->contentView());
+        }
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(pointerMove(each.to, layout));
+        ASSERT_TRUE(waitUntil([&] { return view->hoverPoint() == each.local; }))
+            << "no crosshair after one motion";
+        // On the output, the vertical line crosses the dimmed pattern far below the pointer.
+        const int row = (480 - 10) * each.scale;
+        const int column = int(each.local.x()) * each.scale;
+        const QRgb dim = dimmed(each.under).rgb();
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage shown = pictureOf(QString::fromLatin1(each.output));
+            if (shown.isNull())
+                return false;
+            for (int x = column - 2; x <= column + 2; ++x) {
+                if (shown.pixel(x, row) != dim && shown.pixel(x - 20, row) == dim)
+                    return true;
+            }
+            return false;
+        })) << "the output shows no crosshair";
+        coordinator->cancel();
+        EXPECT_EQ(completions, 1);
+    }
 }

@@ -1,7 +1,9 @@
 // A mouse for the wayland tests, through the compositor's virtual-pointer interface:
 //   quillet_wayland_pointer drag WIDTH HEIGHT X1 Y1 X2 Y2
 // moves to (X1, Y1) in a layout of WIDTH × HEIGHT points, presses the left button, moves to
-// (X2, Y2) in steps and releases it. Exit 0 when the compositor took every event.
+// (X2, Y2) in steps and releases it;
+//   quillet_wayland_pointer move WIDTH HEIGHT X Y
+// is one motion to (X, Y) and nothing else. Exit 0 when the compositor took every event.
 
 #include "wayland-virtual-pointer-client-protocol.h"
 
@@ -50,13 +52,16 @@ void pause(long milliseconds)
 
 int main(int argc, char **argv)
 {
-    if (argc != 8 || std::strcmp(argv[1], "drag") != 0) {
-        std::fprintf(stderr, "usage: %s drag WIDTH HEIGHT X1 Y1 X2 Y2\n", argv[0]);
+    const bool drag = argc == 8 && std::strcmp(argv[1], "drag") == 0;
+    const bool move = argc == 6 && std::strcmp(argv[1], "move") == 0;
+    if (!drag && !move) {
+        std::fprintf(
+            stderr, "usage: %s drag WIDTH HEIGHT X1 Y1 X2 Y2 | move WIDTH HEIGHT X Y\n", argv[0]);
         return 2;
     }
     const uint32_t width = uint32_t(std::atoi(argv[2])), height = uint32_t(std::atoi(argv[3]));
     const int x1 = std::atoi(argv[4]), y1 = std::atoi(argv[5]);
-    const int x2 = std::atoi(argv[6]), y2 = std::atoi(argv[7]);
+    const int x2 = drag ? std::atoi(argv[6]) : x1, y2 = drag ? std::atoi(argv[7]) : y1;
 
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
@@ -90,11 +95,13 @@ int main(int argc, char **argv)
     };
 
     moveTo(x1, y1);
-    button(true);
-    constexpr int kSteps = 8;
-    for (int i = 1; i <= kSteps; ++i)
-        moveTo(x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps);
-    button(false);
+    if (drag) {
+        button(true);
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i)
+            moveTo(x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps);
+        button(false);
+    }
 
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwlr_virtual_pointer_manager_v1_destroy(g.manager);
