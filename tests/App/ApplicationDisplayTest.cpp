@@ -290,54 +290,14 @@ TEST(ApplicationDisplay, CtrlQuestionMarkOpensTheHelpGuide)
 
 namespace {
 
-struct WindowInfo
-{
-    QString id;
-    QRect geometry;
-};
+using X11Desktop::clickAt;
+using WindowInfo = X11Desktop::Window;
 
-// The viewable windows of a process, with their places on the screen.
-QList<WindowInfo> visibleWindows(qint64 pid)
-{
-    QList<WindowInfo> windows;
-    const QStringList ids = run(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(pid) })
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &id : ids) {
-        const QString shell = run(QStringLiteral("xdotool"),
-            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
-        QRect rect;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const QString value = line.section(QLatin1Char('='), 1);
-            if (line.startsWith(QStringLiteral("X=")))
-                rect.moveLeft(value.toInt());
-            else if (line.startsWith(QStringLiteral("Y=")))
-                rect.moveTop(value.toInt());
-            else if (line.startsWith(QStringLiteral("WIDTH=")))
-                rect.setWidth(value.toInt());
-            else if (line.startsWith(QStringLiteral("HEIGHT=")))
-                rect.setHeight(value.toInt());
-        }
-        windows.append({ id, rect });
-    }
-    return windows;
-}
-
+// The first shown window of the process whose place passes the test.
 std::optional<WindowInfo> windowWhere(qint64 pid, const std::function<bool(const QRect &)> &test)
 {
-    for (const WindowInfo &window : visibleWindows(pid)) {
-        if (test(window.geometry))
-            return window;
-    }
-    return std::nullopt;
-}
-
-void clickAt(const QPoint &point)
-{
-    run(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
+    return X11Desktop::windowWhere(
+        pid, [&](const WindowInfo &window) { return test(window.geometry); });
 }
 
 TEST(ApplicationDisplay, TrayIconOpensThePanelWhoseRowsShowTheWindowAndQuit)
@@ -470,7 +430,7 @@ TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosing
     // A rectangle drawn on the note, then Ctrl+Q at once: the quit saves it and clears the mark.
     activate(window);
     std::optional<WindowInfo> frame;
-    for (const WindowInfo &each : visibleWindows(pid)) {
+    for (const WindowInfo &each : X11Desktop::shownWindows(pid)) {
         if (each.id == window)
             frame = each;
     }
@@ -521,7 +481,7 @@ TEST(ApplicationDisplay, TheCaptureMenusLastItemQuits)
     const QString window = launch.window();
     activate(window);
     std::optional<WindowInfo> editor;
-    for (const WindowInfo &each : visibleWindows(pid)) {
+    for (const WindowInfo &each : X11Desktop::shownWindows(pid)) {
         if (each.id == window)
             editor = each;
     }

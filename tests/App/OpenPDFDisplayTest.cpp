@@ -33,56 +33,9 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-struct WindowInfo
-{
-    QString id;
-    QString name;
-    QRect geometry;
-};
-
-QList<WindowInfo> visibleWindows(qint64 pid)
-{
-    QList<WindowInfo> windows;
-    const QStringList ids = run(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(pid) })
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &id : ids) {
-        WindowInfo window { id, run(QStringLiteral("xdotool"), { "getwindowname", id }), {} };
-        const QString shell
-            = run(QStringLiteral("xdotool"), { "getwindowgeometry", "--shell", id });
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QStringLiteral("X=")))
-                window.geometry.moveLeft(value);
-            else if (line.startsWith(QStringLiteral("Y=")))
-                window.geometry.moveTop(value);
-            else if (line.startsWith(QStringLiteral("WIDTH=")))
-                window.geometry.setWidth(value);
-            else if (line.startsWith(QStringLiteral("HEIGHT=")))
-                window.geometry.setHeight(value);
-        }
-        windows.append(window);
-    }
-    return windows;
-}
-
-std::optional<WindowInfo> windowWhere(
-    qint64 pid, const std::function<bool(const WindowInfo &)> &test)
-{
-    for (const WindowInfo &window : visibleWindows(pid)) {
-        if (test(window))
-            return window;
-    }
-    return std::nullopt;
-}
-
-void clickAt(const QPoint &point)
-{
-    run(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
-}
+using X11Desktop::clickAt;
+using X11Desktop::windowWhere;
+using WindowInfo = X11Desktop::Window;
 
 // Renderers the application started that are still there.
 int renderersOf(qint64 pid)
@@ -198,7 +151,7 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
         const QString before = activeNote(user);
         // The editor window is titled as the alert is: the alert is the window that was not there.
         QStringList shownBefore;
-        for (const WindowInfo &window : visibleWindows(pid))
+        for (const WindowInfo &window : X11Desktop::shownWindows(pid))
             shownBefore << window.id;
         clickAt(icon->geometry.center());
         std::optional<WindowInfo> panel;

@@ -17,6 +17,14 @@ namespace {
 // they do not time it.
 constexpr int kReadyMilliseconds = 30000;
 
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 bool eventually(const std::function<bool()> &condition)
 {
     QElapsedTimer clock;
@@ -87,5 +95,46 @@ Tray::Tray()
             QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24") },
         "_NET_SYSTEM_TRAY_S0")
 { }
+
+QList<Window> shownWindows(qint64 pid)
+{
+    QList<Window> windows;
+    const QStringList ids = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(pid) })
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        Window window { id, xdotool({ QStringLiteral("getwindowname"), id }), {} };
+        const QString shell
+            = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
+        for (const QString &line : shell.split(QLatin1Char('\n'))) {
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (line.startsWith(QStringLiteral("X=")))
+                window.geometry.moveLeft(value);
+            else if (line.startsWith(QStringLiteral("Y=")))
+                window.geometry.moveTop(value);
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                window.geometry.setWidth(value);
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                window.geometry.setHeight(value);
+        }
+        windows.append(window);
+    }
+    return windows;
+}
+
+std::optional<Window> windowWhere(qint64 pid, const std::function<bool(const Window &)> &test)
+{
+    for (const Window &window : shownWindows(pid)) {
+        if (test(window))
+            return window;
+    }
+    return std::nullopt;
+}
+
+void clickAt(const QPoint &point)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+}
 
 } // namespace X11Desktop

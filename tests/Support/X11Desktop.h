@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 // Programs of an X desktop that the tests start beside the application: a window manager, a
 // compositor, a tray. Each counts as up once it owns its X selection, asked of the server, and as
@@ -49,5 +55,20 @@ class Tray : public Program
 public:
     Tray();
 };
+
+// A window of another process as xdotool sees it: its id, title and place on the screen.
+struct Window
+{
+    QString id;
+    QString name;
+    QRect geometry;
+};
+
+// The viewable windows of a process.
+QList<Window> shownWindows(qint64 pid);
+// The first of them that passes the test.
+std::optional<Window> windowWhere(qint64 pid, const std::function<bool(const Window &)> &test);
+// A left click at a point of the screen.
+void clickAt(const QPoint &point);
 
 } // namespace X11Desktop
