@@ -54,19 +54,6 @@ int renderersOf(qint64 pid)
     return count;
 }
 
-QString writeLetterPdf(const QString &path)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF());
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    painter.fillRect(QRectF(72, 72, 288, 72), Qt::red);
-    writer.newPage();
-    painter.fillRect(QRectF(0, 0, 612, 792), Qt::blue);
-    return path;
-}
-
 QByteArray onePage(const QByteArray &mediaBox, const QByteArray &content)
 {
     using namespace ImageFixtures;

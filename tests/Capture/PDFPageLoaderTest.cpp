@@ -65,21 +65,6 @@ bool processGone(const QString &pidFile)
     return close >= 0 && fields.mid(close + 2, 1) == "Z";
 }
 
-// A two-page letter PDF as Qt writes it: a red band at the top of the first page, an inch from
-// its left edge, and a blue second page that must not be the one loaded.
-QString writeLetterPdf(const QString &path)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF());
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    painter.fillRect(QRectF(72, 72, 288, 72), Qt::red);
-    writer.newPage();
-    painter.fillRect(QRectF(0, 0, 612, 792), Qt::blue);
-    return path;
-}
-
 // The renderer's children of this process, by their /proc entries.
 QList<qint64> renderers()
 {

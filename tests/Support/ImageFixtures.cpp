@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QtEndian>
 
 #include <array>
@@ -315,6 +318,19 @@ QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &cont
 {
     return "<< " + dictionaryEntries + " /Length " + QByteArray::number(content.size())
         + " >>\nstream\n" + content + "\nendstream";
+}
+
+QString writeLetterPdf(const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.fillRect(QRectF(72, 72, 288, 72), Qt::red);
+    writer.newPage();
+    painter.fillRect(QRectF(0, 0, 612, 792), Qt::blue);
+    return path;
 }
 
 QString documentationPdf()

@@ -59,6 +59,10 @@ QByteArray gif(int width, int height, const QList<QRgb> &palette, const QList<ui
 QByteArray pdf(const QList<QByteArray> &objects, const QByteArray &trailerExtra = {});
 QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &content);
 
+// A two-page letter PDF as Qt writes it: a red band at the top of the first page, an inch from
+// its left edge, and a blue second page that must not be the one loaded. Returns the path.
+QString writeLetterPdf(const QString &path);
+
 // The PDF that Debian's shared-mime-info package installs with its documentation, as another
 // program wrote it; empty when the package is not installed.
 QString documentationPdf();
