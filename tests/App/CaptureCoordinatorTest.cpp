@@ -1296,9 +1296,10 @@ TEST_F(CaptureCoordinatorTest, ToolFailuresAreErrorsOrFallbacksNeverCancels)
     // A rectangle grab hangs until the watchdog ends it; the selector writes a file and fails;
     // the full screen is written, but not as a picture.
     const QString tool = CaptureTesting::writeFakeTool(tools.path(), "tool",
-        "case \"$*\" in\n"
-        "  *-R*) sleep 30 ;;\n"
-        "  *-i*) printf 'x' > \"$OUT\"; echo 'selector broke' >&2; exit 3 ;;\n"
+        // Options matched as words: a temporary folder's random name may hold "-R" or "-i".
+        "case \" $* \" in\n"
+        "  *' -R '*) sleep 30 ;;\n"
+        "  *' -i '*) printf 'x' > \"$OUT\"; echo 'selector broke' >&2; exit 3 ;;\n"
         "  *) printf 'not a picture' > \"$OUT\" ;;\n"
         "esac");
     ASSERT_FALSE(tool.isEmpty());
