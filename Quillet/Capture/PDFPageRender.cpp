@@ -1,5 +1,7 @@
 #include "Quillet/Capture/PDFPageRender.h"
 
+#include "Quillet/Platform/DescriptorWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -28,20 +30,6 @@ std::optional<QSize> pixelSize(QSizeF points)
     if (!(width >= 0 && width < 2147483647.0) || !(height >= 0 && height < 2147483647.0))
         return std::nullopt;
     return QSize(int(std::lround(width)), int(std::lround(height)));
-}
-
-bool writeAll(int fd, const char *data, qint64 left)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -101,10 +89,11 @@ bool writePixels(const QImage &page, const QString &path)
     std::memcpy(header, kMagic, sizeof kMagic);
     qToLittleEndian<quint32>(quint32(page.width()), header + 8);
     qToLittleEndian<quint32>(quint32(page.height()), header + 12);
-    bool written = writeAll(fd, header, kHeaderBytes);
+    bool written = DescriptorWrite::writeAll(fd, header, kHeaderBytes);
     const qint64 rowBytes = qint64(page.width()) * FileLoader::kBytesPerPixel;
     for (int y = 0; written && y < page.height(); ++y)
-        written = writeAll(fd, reinterpret_cast<const char *>(page.constScanLine(y)), rowBytes);
+        written = DescriptorWrite::writeAll(
+            fd, reinterpret_cast<const char *>(page.constScanLine(y)), rowBytes);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed
         || ::rename(partial.constData(), QFile::encodeName(path).constData()) != 0) {

@@ -1,5 +1,7 @@
 #include "Quillet/Recents/SessionFiles.h"
 
+#include "Quillet/Platform/DescriptorWrite.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -29,21 +31,6 @@ bool isPlainName(const QByteArray &name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
         && !name.contains('\0');
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 // Depth is bounded: the store's folders are one level deep, and a hostile tree must not
@@ -209,7 +196,8 @@ bool writeNewFileAt(int folder, const QString &name, const QByteArray &bytes)
         folder, local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    const bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    const bool ok
+        = DescriptorWrite::writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!ok) {

@@ -1,6 +1,7 @@
 #include "AtomicOutput.h"
 
 #include "Quillet/Export/PngEncoder.h"
+#include "Quillet/Platform/DescriptorWrite.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,22 +34,6 @@ sigset_t cleanupSignalSet()
     for (int s : kCleanupSignals)
         sigaddset(&set, s);
     return set;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -110,7 +95,7 @@ bool writePng(const QImage &image, const QString &path, QString *problem)
         }
         pendingSet = 1;
     }
-    const bool written = writeAll(fd, bytes);
+    const bool written = DescriptorWrite::writeAll(fd, bytes.constData(), bytes.size());
     const int savedErrno = errno;
     const bool closed = ::close(fd) == 0;
     SignalBlock block;
