@@ -41,9 +41,12 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 
+# No direct scan-out: on the headless outputs, a full-screen window whose buffer sway hands
+# straight to the output is missing from what screencopy reads (grim and our own tool get the
+# last composed frame, the window beneath), and which output sway scans out varies by timing.
 env -i PATH="$PATH" HOME="$folder" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
     WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
-    "${launcher[@]}" sway -c "$here/WaylandSessionSway.conf" >"$folder/sway.log" 2>&1 &
+    "${launcher[@]}" sway -D noscanout -c "$here/WaylandSessionSway.conf" >"$folder/sway.log" 2>&1 &
 echo $! >"$folder/sway.pid"
 
 socket=""
