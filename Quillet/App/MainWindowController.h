@@ -244,6 +244,8 @@ private:
     std::unique_ptr<SessionStore> m_sessionStore;
     bool m_hasRealContent = false;
     QString m_currentFilename = QStringLiteral("Screenshot");
+    // The name the last queued save wrote: a rename starts no autosave of its own.
+    QString m_savedFilename = m_currentFilename;
     Format m_currentFormat = Format::png;
     double m_currentJpgQuality = 0.85;
     ToolOptionsPopover *m_toolOptionsPopover = nullptr;
@@ -318,6 +320,8 @@ private:
     void performAutoSaveNow();
     // The note saved now and waited for; the outcome is told as an autosave's is.
     bool saveNoteNow();
+    // Nothing shown that the last save did not write.
+    bool noteSavedAsShown() const;
     void autoSaveFinished(bool written, const QString &failure);
     // Says once that the note could not be saved and why, keeps retrying, and says when a save
     // works again.
@@ -326,7 +330,6 @@ private:
     QString restoringMarkerPath() const;
     void clearRestoringMarker();
     void clearRestoringMarkerAfterFirstPaint();
-    std::optional<QImage> makeRecentThumbnail() const;
     // Puts a note on the canvas and shows it as the note in the editor.
     void installNote(const ScreenshotImage &screenshot, const LayerList &layers,
         const CanvasPadding &padding, const QString &filename);

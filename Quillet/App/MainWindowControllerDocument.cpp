@@ -359,6 +359,9 @@ void MainWindowController::installNote(const ScreenshotImage &screenshot, const 
     m_canvas->setCanvasPadding(padding);
     m_canvas->update();
     m_currentFilename = filename;
+    // Read from the disk or saved at once by the caller.
+    m_savedFilename = filename;
+    m_unsavedSince.invalidate();
     if (m_saveOptionsPopover)
         m_saveOptionsPopover->updateFilename(filename);
     m_hasRealContent = true;
@@ -372,6 +375,9 @@ bool MainWindowController::flushBeforeDocumentSwap()
 {
     autoSaveTimer()->stop();
     if (!m_hasRealContent || !m_canvas->screenshot())
+        return true;
+    // Already on disk as shown: the new note does not wait for the writer.
+    if (noteSavedAsShown())
         return true;
     if (saveNoteNow())
         return true;
@@ -423,6 +429,7 @@ void MainWindowController::performAutoSaveNow()
     m_unsavedSince.invalidate();
     m_saveWanted = false;
     m_saveInFlight = true;
+    m_savedFilename = m_currentFilename;
     const QPointer<MainWindowController> self(this);
     m_sessionStore->save(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
         m_canvas->layers(),
@@ -449,11 +456,21 @@ bool MainWindowController::saveNoteNow()
     // Waits for a save still running too, and covers what it would have saved after it.
     m_saveWanted = false;
     m_unsavedSince.invalidate();
-    const bool written
-        = m_sessionStore->saveSync(m_currentSessionID, m_currentFilename, *m_canvas->screenshot(),
-            m_canvas->layers(), makeRecentThumbnail(), m_canvas->canvasPadding());
+    m_savedFilename = m_currentFilename;
+    const bool written = m_sessionStore->saveSync(m_currentSessionID, m_currentFilename,
+        *m_canvas->screenshot(), m_canvas->layers(),
+        SessionStore::DrawnThumbnail { kThumbnailSide, UserPreferences::loadMarginColor() },
+        m_canvas->canvasPadding());
     saveOutcome(written, written ? QString() : m_sessionStore->lastSaveFailure());
     return written;
+}
+
+bool MainWindowController::noteSavedAsShown() const
+{
+    // Every edit restarts the autosave clock and the name is saved with the note; a save still
+    // running, or one that failed, may not hold what is shown.
+    return !m_unsavedSince.isValid() && !m_saveWanted && !m_saveInFlight && !m_saveFailure
+        && m_currentFilename == m_savedFilename;
 }
 
 void MainWindowController::saveOutcome(bool written, const QString &failure)
@@ -486,15 +503,6 @@ void MainWindowController::saveOutcome(bool written, const QString &failure)
         return;
     m_saveFailure = why;
     m_toastPresenter->show(QStringLiteral("Couldn't save this note: ") + why, false);
-}
-
-std::optional<QImage> MainWindowController::makeRecentThumbnail() const
-{
-    const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
-    if (!screenshot)
-        return std::nullopt;
-    return recentThumbnailOf(*screenshot, m_canvas->layers(), m_canvas->canvasPadding(),
-        UserPreferences::loadMarginColor());
 }
 
 std::optional<QImage> MainWindowController::recentThumbnailOf(const ScreenshotImage &screenshot,
@@ -625,6 +633,12 @@ QString MainWindowController::relativeDateText(const QDateTime &date, const QDat
 
 void MainWindowController::loadFromRecent(const QUuid &id)
 {
+    // The note on the canvas is newer than any copy on disk: reading it back would undo the edits
+    // since its last save.
+    if (m_hasRealContent && m_canvas->screenshot() && id == m_currentSessionID) {
+        showWindow();
+        return;
+    }
     const std::optional<SessionStore::LoadedSession> loaded = m_sessionStore->loadSession(id);
     if (!loaded) {
         qCWarning(lcMain, "loadFromRecent: failed to load %s",
@@ -684,7 +698,8 @@ void MainWindowController::clearCanvasQuick()
     if (!m_hasRealContent || !m_canvas->screenshot())
         return;
     autoSaveTimer()->stop();
-    saveNoteNow();
+    if (!noteSavedAsShown())
+        saveNoteNow();
     m_sessionStore->unmarkActive();
     dismissOCROverlays();
     emptyCanvas();
@@ -705,7 +720,7 @@ bool MainWindowController::shouldTerminate()
     autoSaveTimer()->stop();
     if (!m_hasRealContent || !m_canvas->screenshot())
         return true;
-    m_quitSaveWritten = saveNoteNow();
+    m_quitSaveWritten = noteSavedAsShown() || saveNoteNow();
     if (*m_quitSaveWritten || !m_window || !m_window->isVisible())
         return true;
     const QString why = m_saveFailure.value_or(QStringLiteral("unknown error"));
@@ -725,7 +740,7 @@ void MainWindowController::prepareForTermination()
     autoSaveTimer()->stop();
     bool written = true;
     if (m_hasRealContent && m_canvas->screenshot())
-        written = m_quitSaveWritten ? *m_quitSaveWritten : saveNoteNow();
+        written = m_quitSaveWritten ? *m_quitSaveWritten : noteSavedAsShown() || saveNoteNow();
     if (written) {
         m_sessionStore->unmarkActive();
     } else {

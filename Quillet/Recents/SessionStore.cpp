@@ -535,11 +535,26 @@ bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
     const std::optional<QImage> &thumbnail, const CanvasPadding &padding)
 {
     PendingSave pending = pendingSave(sessionID, filename, screenshot, layers, thumbnail, padding);
+    return performSaveWaiting(pending);
+}
+
+bool SessionStore::saveSync(const QUuid &sessionID, const QString &filename,
+    const ScreenshotImage &screenshot, const LayerList &layers, const DrawnThumbnail &thumbnail,
+    const CanvasPadding &padding)
+{
+    PendingSave pending
+        = pendingSave(sessionID, filename, screenshot, layers, std::nullopt, padding);
+    pending.drawnThumbnail = thumbnail;
+    return performSaveWaiting(pending);
+}
+
+bool SessionStore::performSaveWaiting(PendingSave &pending)
+{
     pending.waitedFor = true;
     bool written = false;
     m_writeQueue->sync([&] { written = performSave(pending); });
     // At once as well: the caller may ask for the new thumbnail before the posted forget runs.
-    forgetThumbnail(sessionID);
+    forgetThumbnail(pending.id);
     return written;
 }
 
@@ -866,6 +881,8 @@ std::optional<SessionStore::RecoverableSession> SessionStore::recoverableActiveS
 
 std::optional<SessionStore::LoadedSession> SessionStore::loadSession(const QUuid &sessionID) const
 {
+    // After the saves queued before it: a note just replaced may still be on its way to disk.
+    m_writeQueue->sync([] {});
     return readSessionFolder<LoadedSession>(m_root, sessionID, loadFrom);
 }
 

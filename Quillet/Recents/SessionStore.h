@@ -96,6 +96,9 @@ public:
     bool saveSync(const QUuid &sessionID, const QString &filename,
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding);
+    bool saveSync(const QUuid &sessionID, const QString &filename,
+        const ScreenshotImage &screenshot, const LayerList &layers, const DrawnThumbnail &thumbnail,
+        const CanvasPadding &padding);
     // Why the last save that failed did ("No space left on device"); read after saveSync().
     QString lastSaveFailure() const { return m_saveFailure; }
 
@@ -127,6 +130,7 @@ private:
         const ScreenshotImage &screenshot, const LayerList &layers,
         const std::optional<QImage> &thumbnail, const CanvasPadding &padding) const;
     void enqueue(std::shared_ptr<PendingSave> pending, SaveDone done);
+    bool performSaveWaiting(PendingSave &pending);
     bool performSave(const PendingSave &save);
     void upsertRecent(const RecentEntry &entry);
     void postRecentsChanged();

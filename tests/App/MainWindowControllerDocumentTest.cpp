@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 using L = MainWindowControllerLifeTesting;
@@ -451,6 +453,50 @@ TEST_F(MainWindowControllerDocument, ReopeningARecentSavesTheOutgoingNoteFirst)
     EXPECT_EQ(controller->canvas()->screenshot()->pointSize(), QSizeF(200, 150));
     EXPECT_EQ(sessionFile(second)["layers"].toArray().size(), 1);
     EXPECT_EQ(marker(), first);
+}
+
+// A note already on disk as shown is not written again when another takes its place, so the new
+// one does not wait for the writer; a rename alone still goes out with the swap.
+TEST_F(MainWindowControllerDocument, ASwapRewritesOnlyANoteChangedSinceItsLastSave)
+{
+    auto controller = make();
+    const auto folderInode = [&](const QUuid &id) {
+        struct stat info;
+        return ::stat(QFile::encodeName(sessionFolder(id)).constData(), &info) == 0 ? info.st_ino
+                                                                                    : ino_t(0);
+    };
+    controller->loadScreenshot(solidPicture(400, 300, 2, 0xff808080), std::nullopt, false);
+    const QUuid first = L::currentSessionID(*controller);
+    drainSaves(*controller);
+    const ino_t saved = folderInode(first);
+    ASSERT_NE(saved, ino_t(0));
+
+    controller->loadScreenshot(solidPicture(200, 200, 2, 0xff101010), std::nullopt, false);
+    const QUuid second = L::currentSessionID(*controller);
+    drainSaves(*controller);
+    // Each save writes a fresh folder that takes the note's name: the same folder means no save.
+    EXPECT_EQ(folderInode(first), saved);
+
+    L::rename(*controller, "Renamed");
+    controller->loadScreenshot(solidPicture(100, 100, 1, 0xff202020), std::nullopt, false);
+    EXPECT_EQ(sessionFile(second)["filename"].toString(), "Renamed");
+}
+
+// Choosing the note already on the canvas in the recents keeps what was drawn since its last save.
+TEST_F(MainWindowControllerDocument, ReopeningTheNoteOnTheCanvasKeepsItsUnsavedEdits)
+{
+    auto controller = make();
+    controller->loadScreenshot(solidPicture(400, 300, 2, 0xff808080), std::nullopt, false);
+    const QUuid id = L::currentSessionID(*controller);
+    drainSaves(*controller);
+    controller->canvas()->addLayer(std::make_shared<RectLayer>(QPointF(1, 1), QPointF(9, 9)));
+
+    controller->loadFromRecent(id);
+    EXPECT_EQ(L::currentSessionID(*controller), id);
+    EXPECT_EQ(controller->canvas()->layers().size(), 1u);
+    EXPECT_TRUE(L::autoSavePending(*controller));
+    controller->prepareForTermination();
+    EXPECT_EQ(sessionFile(id)["layers"].toArray().size(), 1);
 }
 
 TEST_F(MainWindowControllerDocument, DiscardAsksAndClearDoesNotBothKeepTheNoteInTheRecents)

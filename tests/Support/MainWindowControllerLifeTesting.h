@@ -24,6 +24,8 @@ struct MainWindowControllerLifeTesting
     using C = MainWindowController;
     static QUuid currentSessionID(const C &c) { return c.m_currentSessionID; }
     static QString currentFilename(const C &c) { return c.m_currentFilename; }
+    // As the save popover's name field sets it.
+    static void rename(C &c, const QString &name) { c.m_currentFilename = name; }
     static bool hasRealContent(const C &c) { return c.m_hasRealContent; }
     static int loadGeneration(const C &c) { return c.m_loadGeneration; }
     static bool autoSavePending(const C &c)
