@@ -153,8 +153,9 @@ struct EndingSignal
 } // namespace
 
 // Closing the terminal (SIGHUP), Ctrl+C in it (SIGINT), SIGQUIT and a logout's SIGTERM all end
-// the application as a quit does: the note is saved, the marker removed, and the exit is clean.
-TEST(ApplicationDocumentLife, EverySignalThatEndsTheSessionSavesTheNoteFirst)
+// the application as a quit does: the note stays whole on disk, the marker is removed, and the
+// exit is clean. The restored note is unchanged, so the quit has nothing to write again.
+TEST(ApplicationDocumentLife, EverySignalThatEndsTheSessionQuitsAsAQuitDoes)
 {
     for (const EndingSignal ending :
         { EndingSignal { SIGTERM, "SIGTERM" }, EndingSignal { SIGHUP, "SIGHUP" },
@@ -173,8 +174,8 @@ TEST(ApplicationDocumentLife, EverySignalThatEndsTheSessionSavesTheNoteFirst)
             << launch.log().toStdString();
         EXPECT_EQ(launch.process().exitCode(), 0);
         EXPECT_TRUE(launch.lines().contains(QStringLiteral("app: %1: quitting").arg(ending.name)));
-        // Saved at the quit, and nothing left to restore.
-        EXPECT_GT(sessionOf(user, id)["savedAt"].toDouble(), savedBefore);
+        // Left as it was saved, and nothing left to restore.
+        EXPECT_EQ(sessionOf(user, id)["savedAt"].toDouble(), savedBefore);
         EXPECT_EQ(sessionOf(user, id)["layers"].toArray().size(), 1);
         EXPECT_FALSE(QFile::exists(sessionsOf(user) + "/active.uuid"));
     }
