@@ -3,6 +3,7 @@
 // renderer left running.
 #include "Support/ApplicationLaunch.h"
 #include "Support/ImageFixtures.h"
+#include "Support/ProcessTable.h"
 #include "Support/X11Desktop.h"
 
 #include <QDir>
@@ -40,18 +41,7 @@ using WindowInfo = X11Desktop::Window;
 // Renderers the application started that are still there.
 int renderersOf(qint64 pid)
 {
-    int count = 0;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray fields = stat.readAll();
-        const qsizetype close = fields.lastIndexOf(')');
-        const QList<QByteArray> rest = fields.mid(close + 2).split(' ');
-        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1 && rest[1].toLongLong() == pid)
-            ++count;
-    }
-    return count;
+    return int(ProcessTable::childrenNamed(pid, "quillet-pdfpage").size());
 }
 
 QByteArray onePage(const QByteArray &mediaBox, const QByteArray &content)

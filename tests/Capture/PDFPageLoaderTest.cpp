@@ -5,6 +5,7 @@
 #include "Capture/CaptureTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PixelAssertions.h"
+#include "Support/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,21 +66,10 @@ bool processGone(const QString &pidFile)
     return close >= 0 && fields.mid(close + 2, 1) == "Z";
 }
 
-// The renderer's children of this process, by their /proc entries.
+// The renderer's children of this process.
 QList<qint64> renderers()
 {
-    QList<qint64> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray fields = stat.readAll();
-        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        if (fields.contains("(quillet-pdfpage)") && rest.size() > 1
-            && rest[1].toLongLong() == QCoreApplication::applicationPid())
-            found.append(entry.toLongLong());
-    }
-    return found;
+    return ProcessTable::childrenNamed(QCoreApplication::applicationPid(), "quillet-pdfpage");
 }
 
 class PDFPageLoaderTest : public ::testing::Test
