@@ -47,9 +47,12 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
 
     delegate.applicationDidFinishLaunching();
     if (WindowControllerPort *window = delegate.mainWindow()) {
+        shareHandoff.setLoadTokens([window] { return window->issueSharedLoadToken(); });
         shareHandoff.setLander(
-            [window](
-                const ScreenshotImage &screenshot) { return window->loadSharedImage(screenshot); },
+            [window](const ScreenshotImage &screenshot, std::optional<int> token) {
+                return window->loadSharedImage(
+                    screenshot, token ? *token : window->issueSharedLoadToken());
+            },
             window->window());
     }
     QTimer::singleShot(0, &delegate, [&delegate, urls] {

@@ -50,8 +50,11 @@ public:
     virtual QList<RecentEntry> recentCaptures() = 0;
     // The store whose quilletRecentsChanged() the panel follows; may be null.
     virtual SessionStore *sessionStore() const = 0;
-    // Lands a shared picture as a new note, without a load token and not as a capture: the
-    // outgoing note is saved first, or the user is asked before it is replaced. True when the
-    // picture is the note now.
-    virtual bool loadSharedImage(const ScreenshotImage &) { return false; }
+    // A load token for a shared picture, taken when its decode starts, so that a capture or an
+    // import begun meanwhile wins over it.
+    virtual int issueSharedLoadToken() { return 0; }
+    // Lands a shared picture as a new note, not as a capture, unless a newer load began after
+    // `token`: the outgoing note is saved first, or the user is asked before it is replaced. True
+    // when the picture is the note now.
+    virtual bool loadSharedImage(const ScreenshotImage &, int /*token*/) { return false; }
 };

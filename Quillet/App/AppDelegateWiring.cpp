@@ -52,9 +52,10 @@ public:
     void deleteRecent(const QUuid &id) override { m_controller.deleteRecent(id); }
     QList<RecentEntry> recentCaptures() override { return m_controller.recentCaptures(); }
     SessionStore *sessionStore() const override { return m_controller.sessionStore(); }
-    bool loadSharedImage(const ScreenshotImage &screenshot) override
+    int issueSharedLoadToken() override { return m_controller.issueLoadToken(); }
+    bool loadSharedImage(const ScreenshotImage &screenshot, int token) override
     {
-        return m_controller.loadSharedImage(screenshot);
+        return m_controller.loadSharedImage(screenshot, token);
     }
 
 private:

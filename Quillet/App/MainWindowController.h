@@ -288,9 +288,11 @@ public:
     // Asked before the application quits: saves the note, and when that fails with the window
     // shown asks whether to quit anyway. False when the user chose to stay.
     bool shouldTerminate();
-    // Lands a shared picture as loadScreenshot() does without a token; true when it is the note
-    // now (false when the user kept the note that could not be saved, or a newer load won).
-    bool loadSharedImage(const ScreenshotImage &screenshot);
+    // Lands a shared picture as loadScreenshot() does, with the token its decode took or a new
+    // one; true when it is the note now (false when the user kept the note that could not be
+    // saved, or a newer load won).
+    bool loadSharedImage(
+        const ScreenshotImage &screenshot, std::optional<int> token = std::nullopt);
 
     // The save at quit: the note is saved and no longer marked open; a note that could not be
     // saved stays marked, so the next launch brings back what is on disk.

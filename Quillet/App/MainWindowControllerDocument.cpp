@@ -343,11 +343,12 @@ void MainWindowController::loadScreenshot(
     prepareRecognition();
 }
 
-bool MainWindowController::loadSharedImage(const ScreenshotImage &screenshot)
+bool MainWindowController::loadSharedImage(
+    const ScreenshotImage &screenshot, std::optional<int> token)
 {
-    const int token = issueLoadToken();
-    loadScreenshot(screenshot, token, false);
-    return m_landedGeneration == token;
+    const int load = token ? *token : issueLoadToken();
+    loadScreenshot(screenshot, load, false);
+    return m_landedGeneration == load;
 }
 
 void MainWindowController::installNote(const ScreenshotImage &screenshot, const LayerList &layers,

@@ -65,17 +65,19 @@ bool ShareHandoffReceiver::receive(const QString &url)
     // frozen for. The checked file stays open until its picture has landed or been declined.
     auto held = std::make_shared<HandoffFile>(std::move(file.value()));
     const QString name = *path;
+    const std::optional<int> token
+        = m_issueLoadToken ? std::optional<int>(m_issueLoadToken()) : std::nullopt;
     FileLoader::loadImageOffThread(held->descriptorPath(), scale, this,
-        [this, held, name](FileLoader::ImageOutcome screenshot) {
-            land(std::move(screenshot), *held, name);
+        [this, held, name, token](FileLoader::ImageOutcome screenshot) {
+            land(std::move(screenshot), token, *held, name);
             m_landing = false;
             landPending();
         });
     return true;
 }
 
-void ShareHandoffReceiver::land(
-    FileLoader::ImageOutcome screenshot, const HandoffFile &file, const QString &path)
+void ShareHandoffReceiver::land(FileLoader::ImageOutcome screenshot, std::optional<int> token,
+    const HandoffFile &file, const QString &path)
 {
     if (!screenshot) {
         qCWarning(lcHandoff, "handleQuilletURL: load failed %s",
@@ -86,7 +88,7 @@ void ShareHandoffReceiver::land(
     // The window controller copies what it keeps. A picture the user declined (the current note
     // could not be saved) keeps its file: it is the only copy of what was shared.
     const Lander lander = m_lander;
-    const bool landed = lander && lander(screenshot.value());
+    const bool landed = lander && lander(screenshot.value(), token);
     if (m_window && m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class HandoffFile;
 class QWidget;
@@ -22,15 +23,21 @@ class ShareHandoffReceiver : public QObject
     Q_OBJECT
 
 public:
-    // The window controller's load with no load token, not as a capture: it saves the outgoing
-    // note first, or asks before replacing one it could not save. True when the picture became the
-    // note; the handoff file is deleted only then, so a declined picture can still be shared again.
-    using Lander = std::function<bool(const ScreenshotImage &)>;
+    // The window controller's load, not as a capture, with the load token taken when the decode
+    // began (none without setLoadTokens()): it saves the outgoing note first, or asks before
+    // replacing one it could not save, and drops a picture that a newer load overtook. True when
+    // the picture became the note; the handoff file is deleted only then, so a declined or
+    // overtaken picture can still be shared again.
+    using Lander = std::function<bool(const ScreenshotImage &, std::optional<int> token)>;
 
     explicit ShareHandoffReceiver(QObject *parent = nullptr);
 
     // Where handoffs land from now on, and the window to bring forward; URLs that waited land now.
     void setLander(Lander lander, QWidget *window);
+
+    // Where a handoff takes its load token as its decode starts, so that a capture begun while it
+    // decodes is not overtaken by it.
+    void setLoadTokens(std::function<int()> issue) { m_issueLoadToken = std::move(issue); }
 
     // The backing scale a handoff lands at; unless set, that of the display the window is on.
     void setImportBackingScale(std::function<double()> scale)
@@ -50,11 +57,13 @@ private:
     void landPending();
     // True when the picture is decoding and will land later.
     bool receive(const QString &url);
-    void land(FileLoader::ImageOutcome screenshot, const HandoffFile &file, const QString &path);
+    void land(FileLoader::ImageOutcome screenshot, std::optional<int> token,
+        const HandoffFile &file, const QString &path);
 
     QStringList m_pending;
     Lander m_lander;
     QPointer<QWidget> m_window;
     bool m_landing = false;
     std::function<double()> m_importBackingScale;
+    std::function<int()> m_issueLoadToken;
 };

@@ -1,10 +1,12 @@
 #include "Quillet/App/MainWindowController.h"
+#include "Quillet/App/ShareHandoffReceiver.h"
 
 #include "Quillet/Editor/CanvasView.h"
 #include "Quillet/Editor/RectLayer.h"
 #include "Quillet/OCR/VisionOCR.h"
 #include "Quillet/Recents/SessionStore.h"
 
+#include "App/HandoffTesting.h"
 #include "Recents/SessionStoreTesting.h"
 #include "Support/MainWindowControllerLifeTesting.h"
 #include "Support/SmallDisk.h"
@@ -268,6 +270,36 @@ TEST_F(MainWindowControllerDocumentSafety, ASharedPictureDeclinedForAnUnsavedNot
     }
     QFile::remove(sessions);
     QDir().rename(sessions + ".aside", sessions);
+}
+
+// A capture begun while a shared picture decodes wins: the share, overtaken, is not landed over
+// the capture's note and keeps its file, so it can be shared again.
+TEST_F(MainWindowControllerDocumentSafety, ACaptureBegunWhileAShareDecodesIsNotOvertakenByIt)
+{
+    using namespace HandoffTesting;
+    auto controller = make();
+    ShareHandoffReceiver receiver;
+    receiver.setLoadTokens([&] { return controller->issueLoadToken(); });
+    QList<bool> landings;
+    receiver.setLander(
+        [&](const ScreenshotImage &screenshot, std::optional<int> token) {
+            landings.append(controller->loadSharedImage(screenshot, token));
+            return landings.last();
+        },
+        nullptr);
+    Cleanup cleanup;
+    const QString path = cleanup.add(freshHandoffPath());
+    writeFile(path, pngOf(cornerPicture(6, 4)));
+    receiver.handleQuilletURL(QStringLiteral("x-quillet://annotate?path=") + path);
+    ASSERT_TRUE(receiver.isLanding());
+
+    // The decode lands from the event loop, so the capture lands first.
+    const int capture = controller->issueLoadToken();
+    controller->loadScreenshot(solidPicture(400, 300, 2, 0xff112233), capture, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.isLanding(); }, 60000));
+    EXPECT_EQ(landings, QList<bool> { false });
+    EXPECT_EQ(controller->canvas()->screenshot()->pointSize(), QSizeF(200, 150));
+    EXPECT_TRUE(stateOf(path).exists);
 }
 
 // Run only in the child of the test below: the editor dies while it restores the note.

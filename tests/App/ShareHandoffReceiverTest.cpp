@@ -46,7 +46,7 @@ TEST(ShareHandoffReceiver, LandsAValidHandoffAsANewNoteAndThenDeletesTheFile)
     QList<Landing> landings;
     ShareHandoffReceiver receiver;
     receiver.setLander(
-        [&](const ScreenshotImage &screenshot) {
+        [&](const ScreenshotImage &screenshot, std::optional<int>) {
             landings.append({ screenshot, stateOf(path).exists });
             return true;
         },
@@ -88,7 +88,7 @@ TEST(ShareHandoffReceiver, AcceptsLowerCaseDigitsAndAPercentEncodedPathToo)
         int landed = 0;
         ShareHandoffReceiver receiver;
         receiver.setLander(
-            [&](const ScreenshotImage &) {
+            [&](const ScreenshotImage &, std::optional<int>) {
                 ++landed;
                 return true;
             },
@@ -172,7 +172,7 @@ TEST(ShareHandoffReceiver, RejectedAndUnloadableHandoffsLeaveTheFileAndLogWhy)
         int landed = 0;
         ShareHandoffReceiver receiver;
         receiver.setLander(
-            [&](const ScreenshotImage &) {
+            [&](const ScreenshotImage &, std::optional<int>) {
                 ++landed;
                 return true;
             },
@@ -203,7 +203,7 @@ TEST(ShareHandoffReceiver, KeepsAFileMovedUnderTheNameWhileTheNoteLanded)
     QList<QColor> corners;
     ShareHandoffReceiver receiver;
     receiver.setLander(
-        [&](const ScreenshotImage &screenshot) {
+        [&](const ScreenshotImage &screenshot, std::optional<int>) {
             corners.append(screenshot.image.pixelColor(0, 0));
             writeFile(replacement, "someone else's file");
             ::rename(encodedName(replacement).constData(), encodedName(path).constData());
@@ -249,7 +249,7 @@ TEST(ShareHandoffReceiver, URLsThatArriveBeforeTheWindowWaitAndLandInOrder)
 
     QList<int> order;
     receiver.setLander(
-        [&](const ScreenshotImage &s) {
+        [&](const ScreenshotImage &s, std::optional<int>) {
             order.append(numberOf(s));
             return true;
         },
@@ -269,7 +269,7 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
     QList<int> order;
     QList<int> pendingWhileAsking;
     receiver.setLander(
-        [&](const ScreenshotImage &screenshot) {
+        [&](const ScreenshotImage &screenshot, std::optional<int>) {
             order.append(numberOf(screenshot));
             if (order.size() > 1)
                 return true;
@@ -312,7 +312,7 @@ TEST(ShareHandoffReceiver, ALargePictureDecodesWhileTheEventLoopRunsAndTheNextWa
     QList<QSize> landed;
     ShareHandoffReceiver receiver;
     receiver.setLander(
-        [&](const ScreenshotImage &screenshot) {
+        [&](const ScreenshotImage &screenshot, std::optional<int>) {
             landed.append(screenshot.image.size());
             return true;
         },

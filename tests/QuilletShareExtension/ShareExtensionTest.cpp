@@ -248,7 +248,7 @@ TEST(ShareExtension, HandsTheFirstImageOverOrFailsWithoutLeavingAFile)
             ShareHandoffReceiver receiver;
             receiver.setImportBackingScale([scale] { return scale; });
             receiver.setLander(
-                [&](const ScreenshotImage &screenshot) {
+                [&](const ScreenshotImage &screenshot, std::optional<int>) {
                     landed = screenshot;
                     return true;
                 },
