@@ -48,6 +48,7 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
     delegate.applicationDidFinishLaunching();
     if (WindowControllerPort *window = delegate.mainWindow()) {
         shareHandoff.setLoadTokens([window] { return window->issueSharedLoadToken(); });
+        shareHandoff.setDecodingShown([window](bool shown) { window->showOpeningPicture(shown); });
         shareHandoff.setLander(
             [window](const ScreenshotImage &screenshot, std::optional<int> token) {
                 return window->loadSharedImage(

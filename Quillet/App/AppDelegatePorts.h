@@ -53,6 +53,8 @@ public:
     // A load token for a shared picture, taken when its decode starts, so that a capture or an
     // import begun meanwhile wins over it.
     virtual int issueSharedLoadToken() { return 0; }
+    // "Opening picture…" while a shared picture decodes.
+    virtual void showOpeningPicture(bool /*opening*/) { }
     // Lands a shared picture as a new note, not as a capture, unless a newer load began after
     // `token`: the outgoing note is saved first, or the user is asked before it is replaced. True
     // when the picture is the note now.

@@ -53,6 +53,7 @@ public:
     QList<RecentEntry> recentCaptures() override { return m_controller.recentCaptures(); }
     SessionStore *sessionStore() const override { return m_controller.sessionStore(); }
     int issueSharedLoadToken() override { return m_controller.issueLoadToken(); }
+    void showOpeningPicture(bool opening) override { m_controller.showOpeningPicture(opening); }
     bool loadSharedImage(const ScreenshotImage &screenshot, int token) override
     {
         return m_controller.loadSharedImage(screenshot, token);

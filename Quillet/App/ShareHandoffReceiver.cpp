@@ -67,8 +67,12 @@ bool ShareHandoffReceiver::receive(const QString &url)
     const QString name = *path;
     const std::optional<int> token
         = m_issueLoadToken ? std::optional<int>(m_issueLoadToken()) : std::nullopt;
+    if (m_decodingShown)
+        m_decodingShown(true);
     FileLoader::loadImageOffThread(held->descriptorPath(), scale, this,
         [this, held, name, token](FileLoader::ImageOutcome screenshot) {
+            if (m_decodingShown)
+                m_decodingShown(false);
             land(std::move(screenshot), token, *held, name);
             m_landing = false;
             landPending();

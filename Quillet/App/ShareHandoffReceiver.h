@@ -38,6 +38,9 @@ public:
     // Where a handoff takes its load token as its decode starts, so that a capture begun while it
     // decodes is not overtaken by it.
     void setLoadTokens(std::function<int()> issue) { m_issueLoadToken = std::move(issue); }
+    // Told true as a picture starts decoding and false once it has landed or failed, so that the
+    // window can say it is opening one.
+    void setDecodingShown(std::function<void(bool)> shown) { m_decodingShown = std::move(shown); }
 
     // The backing scale a handoff lands at; unless set, that of the display the window is on.
     void setImportBackingScale(std::function<double()> scale)
@@ -66,4 +69,5 @@ private:
     bool m_landing = false;
     std::function<double()> m_importBackingScale;
     std::function<int()> m_issueLoadToken;
+    std::function<void(bool)> m_decodingShown;
 };

@@ -297,8 +297,9 @@ TEST(ShareHandoffReceiver, ABurstDuringAQuestionLandsAfterItInOrder)
         EXPECT_FALSE(stateOf(paths[i]).exists) << i;
 }
 
-// A large picture decodes off the window thread: the event loop runs meanwhile, a URL that comes
-// in waits for it, and each file goes only once its picture is a note.
+// A large picture decodes off the window thread: the event loop runs meanwhile, the window is told
+// while each picture decodes, a URL that comes in waits for it, and each file goes only once its
+// picture is a note.
 TEST(ShareHandoffReceiver, ALargePictureDecodesWhileTheEventLoopRunsAndTheNextWaitsForIt)
 {
     Cleanup cleanup;
@@ -310,15 +311,20 @@ TEST(ShareHandoffReceiver, ALargePictureDecodesWhileTheEventLoopRunsAndTheNextWa
     writeFile(small, pngOf(cornerPicture(6, 4)));
 
     QList<QSize> landed;
+    QStringList decoding;
     ShareHandoffReceiver receiver;
     receiver.setLander(
         [&](const ScreenshotImage &screenshot, std::optional<int>) {
             landed.append(screenshot.image.size());
+            decoding.append(QStringLiteral("landed"));
             return true;
         },
         nullptr);
+    receiver.setDecodingShown(
+        [&](bool shown) { decoding.append(shown ? QStringLiteral("on") : QStringLiteral("off")); });
     receiver.handleQuilletURL(urlFor(large));
     receiver.handleQuilletURL(urlFor(small));
+    EXPECT_EQ(decoding, QStringList { "on" });
     EXPECT_TRUE(receiver.isLanding());
     EXPECT_EQ(receiver.pendingCount(), 1);
     bool fired = false;
@@ -331,6 +337,7 @@ TEST(ShareHandoffReceiver, ALargePictureDecodesWhileTheEventLoopRunsAndTheNextWa
     EXPECT_TRUE(fired);
     EXPECT_EQ(landedWhenFired, 0);
     EXPECT_EQ(landed, (QList<QSize> { QSize(8000, 8000), QSize(6, 4) }));
+    EXPECT_EQ(decoding, (QStringList { "on", "off", "landed", "on", "off", "landed" }));
     EXPECT_FALSE(stateOf(large).exists);
     EXPECT_FALSE(stateOf(small).exists);
 }
