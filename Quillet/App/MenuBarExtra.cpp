@@ -12,16 +12,23 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
 {
-    m_panel = new MenuBarView(delegate);
-    if (delegate)
-        delegate->addApplicationCommands(m_panel);
     m_menu = new QMenu;
     buildContextMenu();
+    // The icon's artwork and the tray's lookup are no part of the editor window's first showing:
+    // they wait for the event loop's first turn.
+    QTimer::singleShot(0, this, &MenuBarExtra::showTrayIcon);
+}
+
+void MenuBarExtra::showTrayIcon()
+{
+    if (m_trayIcon)
+        return;
     m_trayIcon = new QSystemTrayIcon(menuBarIcon(), this);
     m_trayIcon->setToolTip(QStringLiteral("Quillét"));
     m_trayIcon->setContextMenu(m_menu);
@@ -70,10 +77,21 @@ QIcon MenuBarExtra::menuBarIcon()
     return icon;
 }
 
+MenuBarView *MenuBarExtra::panel()
+{
+    // A hidden window the editor's first showing does not need: made when first asked for.
+    if (!m_panel) {
+        m_panel = new MenuBarView(m_delegate);
+        if (m_delegate)
+            m_delegate->addApplicationCommands(m_panel);
+    }
+    return m_panel;
+}
+
 void MenuBarExtra::showPanel()
 {
     QRect anchor = m_trayIcon ? m_trayIcon->geometry() : QRect();
-    m_panel->popupBeside(anchor);
+    panel()->popupBeside(anchor);
 }
 
 namespace {
@@ -104,7 +122,7 @@ void MenuBarExtra::buildContextMenu()
                 action->setToolTip(row.toolTip);
                 m_menu->setToolTipsVisible(true);
             }
-            MenuDispatch::connectItem(action, this, [this, run = row.action] { run(m_panel); });
+            MenuDispatch::connectItem(action, this, [this, run = row.action] { run(panel()); });
         }
     };
     addRows(MenuBarView::actionRows(MenuBarView::captureKeyText(m_delegate)));

@@ -29,8 +29,10 @@ public:
     // the artwork.
     static QIcon menuBarIcon();
 
+    // Made on the event loop's first turn.
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    MenuBarView *panel() const { return m_panel; }
+    // Made when first asked for.
+    MenuBarView *panel();
     QMenu *contextMenu() const { return m_menu; }
 
     // Shows the panel beside the icon (or at the screen's top right when the tray says nothing).
@@ -38,6 +40,7 @@ public:
 
 private:
     void buildContextMenu();
+    void showTrayIcon();
 
     QPointer<AppDelegate> m_delegate;
     QSystemTrayIcon *m_trayIcon = nullptr;
