@@ -149,11 +149,6 @@ void MainWindowController::buildLayout()
         return;
     content->setAutoFillBackground(true);
 
-    m_saveOptionsPopover = std::make_unique<SaveOptionsPopover>(
-        [this](const QString &name) { m_currentFilename = name; },
-        [this](Format format) { m_currentFormat = format; },
-        [this](double quality) { m_currentJpgQuality = quality; });
-
     // Every closure holds the controller weakly: a callback that arrives late, from a queued
     // event, finds it gone and does nothing.
     const QPointer<MainWindowController> self(this);
@@ -190,7 +185,7 @@ void MainWindowController::buildLayout()
     bar.onSave = weakly([](MainWindowController &c) { c.saveToFile(); });
     bar.onShowSaveOptions = [self](QWidget *anchor) {
         if (self)
-            self->m_saveOptionsPopover->show(anchor);
+            self->saveOptionsPopover().show(anchor);
     };
     bar.onCopy = weakly([](MainWindowController &c) { c.copyToClipboard(); });
     bar.onClear = weakly([](MainWindowController &c) { c.clearCanvasQuick(); });
@@ -294,6 +289,20 @@ void MainWindowController::buildLayout()
 
     content->installEventFilter(this);
     layoutSubviews();
+}
+
+SaveOptionsPopover &MainWindowController::saveOptionsPopover()
+{
+    // Made when the chevron first opens it, from the values the controller kept until then.
+    if (!m_saveOptionsPopover) {
+        m_saveOptionsPopover = std::make_unique<SaveOptionsPopover>(
+            [this](const QString &name) { m_currentFilename = name; },
+            [this](Format format) { m_currentFormat = format; },
+            [this](double quality) { m_currentJpgQuality = quality; });
+        m_saveOptionsPopover->setInitialFormat(m_currentFormat);
+        m_saveOptionsPopover->updateFilename(m_currentFilename);
+    }
+    return *m_saveOptionsPopover;
 }
 
 void MainWindowController::applyAppearance()
@@ -446,7 +455,8 @@ void MainWindowController::applyStoredPreferences()
     const std::optional<QString> format = defaults.string(UserPreferences::Key::defaultImageFormat);
     if (format == QStringLiteral("png") || format == QStringLiteral("jpg")) {
         m_currentFormat = *format == QStringLiteral("jpg") ? Format::jpg : Format::png;
-        m_saveOptionsPopover->setInitialFormat(m_currentFormat);
+        if (m_saveOptionsPopover)
+            m_saveOptionsPopover->setInitialFormat(m_currentFormat);
     }
     if (const auto color = UserPreferences::loadStrokeColor())
         m_canvas->assignCurrentStrokeColor(*color);
