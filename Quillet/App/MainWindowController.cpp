@@ -240,8 +240,6 @@ void MainWindowController::buildLayout()
         PointFont::make(QApplication::font().family(), 11, content, QFont::Medium));
     m_hintBadge->setAlignment(Qt::AlignCenter);
     m_hintBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hintBadge->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 191); border-radius: 11px; }"));
     m_hintBadge->hide();
     m_canvas->onHintChanged = [self](const std::optional<QString> &hint) {
         if (self)
@@ -332,6 +330,10 @@ void MainWindowController::hintChanged(const std::optional<QString> &hint)
         m_hintBadge->hide();
         return;
     }
+    // A style sheet gives the widget a style of its own to build: done when it first shows.
+    if (m_hintBadge->styleSheet().isEmpty())
+        m_hintBadge->setStyleSheet(QStringLiteral(
+            "QLabel { color: white; background-color: rgba(0, 0, 0, 191); border-radius: 11px; }"));
     m_hintBadge->setText(QStringLiteral("  ") + *hint + QStringLiteral("  "));
     m_hintBadge->adjustSize();
     m_hintBadge->show();
