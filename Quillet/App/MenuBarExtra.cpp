@@ -13,6 +13,7 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
     : QObject(parent)
@@ -21,8 +22,33 @@ MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
     m_menu = new QMenu;
     buildContextMenu();
     // The icon's artwork and the tray's lookup are no part of the editor window's first showing:
-    // they wait for the event loop's first turn.
-    QTimer::singleShot(0, this, &MenuBarExtra::showTrayIcon);
+    // they wait for the event loop's first turn, or for the window's first frame when told to.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_firstFrameWindow)
+            showTrayIcon();
+    });
+}
+
+void MenuBarExtra::showTrayIconAfterFirstFrame(QWindow *window)
+{
+    if (!window || window->isExposed() || m_trayIcon)
+        return;
+    m_firstFrameWindow = window;
+    window->installEventFilter(this);
+    // A window that never comes on screen (minimised by the desktop) holds nothing back for long.
+    QTimer::singleShot(kFirstFrameWaitMilliseconds, this, &MenuBarExtra::showTrayIcon);
+}
+
+bool MenuBarExtra::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_firstFrameWindow && event->type() == QEvent::Expose
+        && m_firstFrameWindow->isExposed()) {
+        m_firstFrameWindow->removeEventFilter(this);
+        m_firstFrameWindow = nullptr;
+        // The exposure draws the frame before this turn of the event loop ends.
+        QTimer::singleShot(0, this, &MenuBarExtra::showTrayIcon);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarExtra::showTrayIcon()
