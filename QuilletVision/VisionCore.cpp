@@ -625,9 +625,13 @@ GreyImage greyImage(const uint8_t *rgba, int width, int height, int bytesPerLine
 size_t releaseIdleEngines()
 {
     const size_t released = pool().releaseIdle();
-    // glibc keeps the freed model pages in its arenas otherwise.
-    if (released > 0)
+    if (released > 0) {
+        // Tesseract keeps the word graphs its engines loaded in a cache of its own after they
+        // go; those no engine still holds go with them.
+        tesseract::TessBaseAPI::ClearPersistentCache();
+        // glibc keeps the freed model pages in its arenas otherwise.
         ::malloc_trim(0);
+    }
     return released;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <sysexits.h>
@@ -47,6 +48,8 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
 
     delegate.applicationDidFinishLaunching();
     if (WindowControllerPort *window = delegate.mainWindow()) {
+        if (window->window())
+            menuBarExtra.showTrayIconAfterFirstFrame(window->window()->windowHandle());
         shareHandoff.setLoadTokens([window] { return window->issueSharedLoadToken(); });
         shareHandoff.setDecodingShown([window](bool shown) { window->showOpeningPicture(shown); });
         shareHandoff.setLander(

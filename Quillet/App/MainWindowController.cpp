@@ -149,11 +149,6 @@ void MainWindowController::buildLayout()
         return;
     content->setAutoFillBackground(true);
 
-    m_saveOptionsPopover = std::make_unique<SaveOptionsPopover>(
-        [this](const QString &name) { m_currentFilename = name; },
-        [this](Format format) { m_currentFormat = format; },
-        [this](double quality) { m_currentJpgQuality = quality; });
-
     // Every closure holds the controller weakly: a callback that arrives late, from a queued
     // event, finds it gone and does nothing.
     const QPointer<MainWindowController> self(this);
@@ -190,7 +185,7 @@ void MainWindowController::buildLayout()
     bar.onSave = weakly([](MainWindowController &c) { c.saveToFile(); });
     bar.onShowSaveOptions = [self](QWidget *anchor) {
         if (self)
-            self->m_saveOptionsPopover->show(anchor);
+            self->saveOptionsPopover().show(anchor);
     };
     bar.onCopy = weakly([](MainWindowController &c) { c.copyToClipboard(); });
     bar.onClear = weakly([](MainWindowController &c) { c.clearCanvasQuick(); });
@@ -245,8 +240,6 @@ void MainWindowController::buildLayout()
         PointFont::make(QApplication::font().family(), 11, content, QFont::Medium));
     m_hintBadge->setAlignment(Qt::AlignCenter);
     m_hintBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hintBadge->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 191); border-radius: 11px; }"));
     m_hintBadge->hide();
     m_canvas->onHintChanged = [self](const std::optional<QString> &hint) {
         if (self)
@@ -296,6 +289,20 @@ void MainWindowController::buildLayout()
     layoutSubviews();
 }
 
+SaveOptionsPopover &MainWindowController::saveOptionsPopover()
+{
+    // Made when the chevron first opens it, from the values the controller kept until then.
+    if (!m_saveOptionsPopover) {
+        m_saveOptionsPopover = std::make_unique<SaveOptionsPopover>(
+            [this](const QString &name) { m_currentFilename = name; },
+            [this](Format format) { m_currentFormat = format; },
+            [this](double quality) { m_currentJpgQuality = quality; });
+        m_saveOptionsPopover->setInitialFormat(m_currentFormat);
+        m_saveOptionsPopover->updateFilename(m_currentFilename);
+    }
+    return *m_saveOptionsPopover;
+}
+
 void MainWindowController::applyAppearance()
 {
     // The window's own palette follows the desktop's; the content and the stage take explicit
@@ -323,6 +330,10 @@ void MainWindowController::hintChanged(const std::optional<QString> &hint)
         m_hintBadge->hide();
         return;
     }
+    // A style sheet gives the widget a style of its own to build: done when it first shows.
+    if (m_hintBadge->styleSheet().isEmpty())
+        m_hintBadge->setStyleSheet(QStringLiteral(
+            "QLabel { color: white; background-color: rgba(0, 0, 0, 191); border-radius: 11px; }"));
     m_hintBadge->setText(QStringLiteral("  ") + *hint + QStringLiteral("  "));
     m_hintBadge->adjustSize();
     m_hintBadge->show();
@@ -446,7 +457,8 @@ void MainWindowController::applyStoredPreferences()
     const std::optional<QString> format = defaults.string(UserPreferences::Key::defaultImageFormat);
     if (format == QStringLiteral("png") || format == QStringLiteral("jpg")) {
         m_currentFormat = *format == QStringLiteral("jpg") ? Format::jpg : Format::png;
-        m_saveOptionsPopover->setInitialFormat(m_currentFormat);
+        if (m_saveOptionsPopover)
+            m_saveOptionsPopover->setInitialFormat(m_currentFormat);
     }
     if (const auto color = UserPreferences::loadStrokeColor())
         m_canvas->assignCurrentStrokeColor(*color);

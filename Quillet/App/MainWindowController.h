@@ -223,6 +223,7 @@ private:
     // The window's own keys and the texts that name them (MainWindowControllerChrome.cpp)
     void installChromeShortcuts();
     void applyCaptureKey();
+    SaveOptionsPopover &saveOptionsPopover();
 
     // Fields in the order of the design; the views are made once, by buildLayout().
     CaptureCoordinator *m_coordinator = nullptr;
@@ -235,6 +236,7 @@ private:
     LeftToolPaletteView *m_leftToolPalette = nullptr;
     TopBarView *m_topBar = nullptr;
     FloatingPillView *m_pill = nullptr;
+    // Made on first use.
     std::unique_ptr<SaveOptionsPopover> m_saveOptionsPopover;
     ToastPresenter *m_toastPresenter = nullptr;
     QLabel *m_hintBadge = nullptr;

@@ -12,16 +12,49 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
 MenuBarExtra::MenuBarExtra(AppDelegate *delegate, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
 {
-    m_panel = new MenuBarView(delegate);
-    if (delegate)
-        delegate->addApplicationCommands(m_panel);
     m_menu = new QMenu;
     buildContextMenu();
+    // The icon's artwork and the tray's lookup are no part of the editor window's first showing:
+    // they wait for the event loop's first turn, or for the window's first frame when told to.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_firstFrameWindow)
+            showTrayIcon();
+    });
+}
+
+void MenuBarExtra::showTrayIconAfterFirstFrame(QWindow *window)
+{
+    if (!window || window->isExposed() || m_trayIcon)
+        return;
+    m_firstFrameWindow = window;
+    window->installEventFilter(this);
+    // A window that never comes on screen (minimised by the desktop) holds nothing back for long.
+    QTimer::singleShot(kFirstFrameWaitMilliseconds, this, &MenuBarExtra::showTrayIcon);
+}
+
+bool MenuBarExtra::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_firstFrameWindow && event->type() == QEvent::Expose
+        && m_firstFrameWindow->isExposed()) {
+        m_firstFrameWindow->removeEventFilter(this);
+        m_firstFrameWindow = nullptr;
+        // The exposure draws the frame before this turn of the event loop ends.
+        QTimer::singleShot(0, this, &MenuBarExtra::showTrayIcon);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MenuBarExtra::showTrayIcon()
+{
+    if (m_trayIcon)
+        return;
     m_trayIcon = new QSystemTrayIcon(menuBarIcon(), this);
     m_trayIcon->setToolTip(QStringLiteral("Quillét"));
     m_trayIcon->setContextMenu(m_menu);
@@ -70,10 +103,21 @@ QIcon MenuBarExtra::menuBarIcon()
     return icon;
 }
 
+MenuBarView *MenuBarExtra::panel()
+{
+    // A hidden window the editor's first showing does not need: made when first asked for.
+    if (!m_panel) {
+        m_panel = new MenuBarView(m_delegate);
+        if (m_delegate)
+            m_delegate->addApplicationCommands(m_panel);
+    }
+    return m_panel;
+}
+
 void MenuBarExtra::showPanel()
 {
     QRect anchor = m_trayIcon ? m_trayIcon->geometry() : QRect();
-    m_panel->popupBeside(anchor);
+    panel()->popupBeside(anchor);
 }
 
 namespace {
@@ -104,7 +148,7 @@ void MenuBarExtra::buildContextMenu()
                 action->setToolTip(row.toolTip);
                 m_menu->setToolTipsVisible(true);
             }
-            MenuDispatch::connectItem(action, this, [this, run = row.action] { run(m_panel); });
+            MenuDispatch::connectItem(action, this, [this, run = row.action] { run(panel()); });
         }
     };
     addRows(MenuBarView::actionRows(MenuBarView::captureKeyText(m_delegate)));

@@ -11,6 +11,7 @@ class AppDelegate;
 class MenuBarView;
 class QMenu;
 class QSystemTrayIcon;
+class QWindow;
 
 // The tray icon: a click shows the menu-bar panel beside it; its context menu holds the same rows
 // and the two Help commands. Without a tray on the desktop nothing shows and nothing fails: the
@@ -29,17 +30,28 @@ public:
     // the artwork.
     static QIcon menuBarIcon();
 
+    // Made on the event loop's first turn.
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    MenuBarView *panel() const { return m_panel; }
+    // Made when first asked for.
+    MenuBarView *panel();
     QMenu *contextMenu() const { return m_menu; }
 
     // Shows the panel beside the icon (or at the screen's top right when the tray says nothing).
     void showPanel();
+    // Holds the tray icon back until `window` has drawn its first frame, or for
+    // kFirstFrameWaitMilliseconds at most.
+    void showTrayIconAfterFirstFrame(QWindow *window);
+    static constexpr int kFirstFrameWaitMilliseconds = 1000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildContextMenu();
+    void showTrayIcon();
 
     QPointer<AppDelegate> m_delegate;
+    QPointer<QWindow> m_firstFrameWindow;
     QSystemTrayIcon *m_trayIcon = nullptr;
     MenuBarView *m_panel = nullptr;
     QMenu *m_menu = nullptr;

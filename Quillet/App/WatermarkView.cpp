@@ -12,21 +12,9 @@ QString artworkPath()
 {
     return BundleResources::path(u"images", u"CanvasWatermark", u"svg");
 }
-} // namespace
 
-WatermarkView::WatermarkView(QWidget *parent)
-    : QWidget(parent)
-    , m_tint(0, 0, 0, 18)
+QImage renderArtwork(QSvgRenderer &renderer, QSize size)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    QSvgRenderer renderer(artworkPath());
-    if (renderer.isValid())
-        m_naturalSize = renderer.defaultSize();
-}
-
-QImage WatermarkView::artwork(QSize size)
-{
-    QSvgRenderer renderer(artworkPath());
     if (!renderer.isValid() || size.isEmpty())
         return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -35,6 +23,33 @@ QImage WatermarkView::artwork(QSize size)
     renderer.setAspectRatioMode(Qt::KeepAspectRatio);
     renderer.render(&painter);
     return image;
+}
+} // namespace
+
+WatermarkView::WatermarkView(QWidget *parent)
+    : QWidget(parent)
+    , m_tint(0, 0, 0, 18)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+WatermarkView::~WatermarkView() = default;
+
+QImage WatermarkView::artwork(QSize size)
+{
+    QSvgRenderer renderer(artworkPath());
+    return renderArtwork(renderer, size);
+}
+
+const QSvgRenderer *WatermarkView::renderer() const
+{
+    if (!m_rendererRead) {
+        m_rendererRead = true;
+        auto renderer = std::make_unique<QSvgRenderer>(artworkPath());
+        if (renderer->isValid())
+            m_renderer = std::move(renderer);
+    }
+    return m_renderer.get();
 }
 
 void WatermarkView::setTint(const QColor &tint)
@@ -45,9 +60,11 @@ void WatermarkView::setTint(const QColor &tint)
 
 QRectF WatermarkView::artworkRect() const
 {
-    if (m_naturalSize.isEmpty() || width() <= 0 || height() <= 0)
+    const QSvgRenderer *artwork = renderer();
+    const QSizeF naturalSize = artwork ? QSizeF(artwork->defaultSize()) : QSizeF();
+    if (naturalSize.isEmpty() || width() <= 0 || height() <= 0)
         return {};
-    const QSizeF fitted = m_naturalSize.scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    const QSizeF fitted = naturalSize.scaled(QSizeF(size()), Qt::KeepAspectRatio);
     return QRectF(
         QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
@@ -60,16 +77,26 @@ void WatermarkView::paintEvent(QPaintEvent *)
     const double ratio = devicePixelRatioF();
     const QSize pixels(
         int(std::ceil(target.width() * ratio)), int(std::ceil(target.height() * ratio)));
-    QImage image = artwork(pixels);
-    if (image.isNull())
-        return;
-    // A template image: only its alpha counts, filled with the tint.
-    {
-        QPainter tinting(&image);
-        tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tinting.fillRect(image.rect(), m_tint);
+    if (m_tinted.size() != pixels || m_tinted.devicePixelRatio() != ratio
+        || m_tintedWith != m_tint) {
+        m_tinted = renderArtwork(*m_renderer, pixels);
+        if (m_tinted.isNull())
+            return;
+        // A template image: only its alpha counts, filled with the tint.
+        {
+            QPainter tinting(&m_tinted);
+            tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tinting.fillRect(m_tinted.rect(), m_tint);
+        }
+        m_tinted.setDevicePixelRatio(ratio);
+        m_tintedWith = m_tint;
     }
-    image.setDevicePixelRatio(ratio);
     QPainter painter(this);
-    painter.drawImage(target.topLeft(), image);
+    painter.drawImage(target.topLeft(), m_tinted);
+}
+
+void WatermarkView::hideEvent(QHideEvent *event)
+{
+    m_tinted = QImage();
+    QWidget::hideEvent(event);
 }

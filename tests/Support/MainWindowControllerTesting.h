@@ -28,7 +28,11 @@ struct MainWindowControllerTesting
     static LeftToolPaletteView *palette(const C &c) { return c.m_leftToolPalette; }
     static TopBarView *topBar(const C &c) { return c.m_topBar; }
     static FloatingPillView *pill(const C &c) { return c.m_pill; }
-    static SaveOptionsPopover *saveOptions(const C &c) { return c.m_saveOptionsPopover.get(); }
+    // Made on first use, as the chevron makes it.
+    static SaveOptionsPopover *saveOptions(const C &c)
+    {
+        return &const_cast<C &>(c).saveOptionsPopover();
+    }
     static ToastPresenter *toasts(const C &c) { return c.m_toastPresenter; }
     static QLabel *hintBadge(const C &c) { return c.m_hintBadge; }
     static WatermarkView *watermark(const C &c) { return c.m_emptyStateWatermark; }
