@@ -28,29 +28,23 @@
 
 namespace {
 
+using ApplicationTesting::outputOf;
+
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
 using ApplicationTesting::indexOf;
 using ApplicationTesting::sharePath;
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // Closes a window as a user does, through the window manager (a window manager must run): the
 // window is activated and Alt+F4 pressed, which openbox answers with WM_DELETE_WINDOW.
 void requestClose(const QString &window)
 {
-    run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), window });
+    outputOf(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), window });
     // The key goes to whichever window is active: wait until it is this one.
     eventually([&] {
-        return run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }) == window;
+        return outputOf(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }) == window;
     });
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
 }
 
@@ -82,12 +76,12 @@ public:
     // the tray icon's "Quillet").
     QString window()
     {
-        const QStringList ids = run(QStringLiteral("xdotool"),
+        const QStringList ids = outputOf(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                 QString::number(process().processId()) })
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
-            if (run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id })
+            if (outputOf(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id })
                 == QStringLiteral("Quillét"))
                 return id;
         }
@@ -274,9 +268,9 @@ TEST(ApplicationDisplay, CtrlQuestionMarkOpensTheHelpGuide)
     Launch launch(user);
     ASSERT_TRUE(launch.waitForWindow());
     const QString window = launch.window();
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("key"), QStringLiteral("--window"), window,
             QStringLiteral("ctrl+question") });
     ASSERT_TRUE(eventually([&] { return !user.opened().isEmpty(); }, 5000))
@@ -362,20 +356,20 @@ qsizetype savedLayers(const FreshUser &user, const QString &id)
 
 void activate(const QString &window)
 {
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
 }
 
 void clickInWindow(const QString &window, const QPoint &at)
 {
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1") });
 }
 
 void pressKeys(const QString &keys)
 {
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
 }
 
@@ -411,7 +405,7 @@ TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosing
     pressKeys(QStringLiteral("ctrl+comma"));
     QString settings;
     ASSERT_TRUE(eventually([&] {
-        settings = run(QStringLiteral("xdotool"),
+        settings = outputOf(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
                 QStringLiteral("Settings") });
@@ -419,7 +413,7 @@ TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosing
     })) << launch.log().toStdString();
     requestClose(settings.section(QLatin1Char('\n'), 0, 0));
     ASSERT_TRUE(eventually([&] {
-        return run(QStringLiteral("xdotool"),
+        return outputOf(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
                 QStringLiteral("Settings") })
@@ -438,7 +432,7 @@ TEST(ApplicationDisplay, WithoutATrayTheWindowsKeysOpenSettingsAndQuitAndClosing
     const QPoint centre = frame->geometry.center() + QPoint(28, 24);
     clickAt(centre);
     pressKeys(QStringLiteral("r"));
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QString::number(centre.x() - 40),
             QString::number(centre.y() - 30), QStringLiteral("mousedown"), QStringLiteral("1"),
             QStringLiteral("mousemove"), QString::number(centre.x() + 10),

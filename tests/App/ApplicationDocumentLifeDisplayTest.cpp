@@ -23,21 +23,15 @@
 
 namespace {
 
+using ApplicationTesting::outputOf;
+
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
 using ApplicationTesting::indexOf;
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString xdotool(const QStringList &arguments)
 {
-    return run(QStringLiteral("xdotool"), arguments);
+    return outputOf(QStringLiteral("xdotool"), arguments);
 }
 
 QString idText(const QUuid &id)

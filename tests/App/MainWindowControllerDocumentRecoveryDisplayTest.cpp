@@ -3,6 +3,7 @@
 #include "Quillet/Recents/SessionStore.h"
 
 #include "Recents/SessionStoreTesting.h"
+#include "Support/ApplicationLaunch.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -21,17 +22,11 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using ApplicationTesting::outputOf;
 
 QString xdotool(const QStringList &arguments)
 {
-    return run(QStringLiteral("xdotool"), arguments);
+    return outputOf(QStringLiteral("xdotool"), arguments);
 }
 
 bool pollFor(const std::function<bool()> &condition, int milliseconds)

@@ -1,3 +1,5 @@
+#include "Support/ApplicationLaunch.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -7,10 +9,7 @@
 namespace {
 QString xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return ApplicationTesting::outputOf(QStringLiteral("xdotool"), arguments);
 }
 } // namespace
 

@@ -23,16 +23,10 @@
 
 namespace {
 
+using ApplicationTesting::outputOf;
+
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 using X11Desktop::clickAt;
 using X11Desktop::windowWhere;
@@ -149,18 +143,18 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
                 })).has_value();
             },
             10000));
-        ASSERT_TRUE(
-            eventually([&] { return run("xdotool", { "getwindowfocus" }) == dialog->id; }, 10000));
+        ASSERT_TRUE(eventually(
+            [&] { return outputOf("xdotool", { "getwindowfocus" }) == dialog->id; }, 10000));
         // The name field's completer offers the typed file in a popup once it has read the
         // folder; Return then opens the file. No two files here start alike, or the dialog would
         // select both as the name is typed.
-        run("xdotool", { "type", "--delay", "2", c.path });
+        outputOf("xdotool", { "type", "--delay", "2", c.path });
         const auto isCompleter = [&](const WindowInfo &w) {
             return w.name == "Quillet" && w.geometry.height() < 64
                 && dialog->geometry.contains(w.geometry.center());
         };
         ASSERT_TRUE(eventually([&] { return windowWhere(pid, isCompleter).has_value(); }, 20000));
-        run("xdotool", { "key", "Return" });
+        outputOf("xdotool", { "key", "Return" });
         ASSERT_TRUE(eventually(
             [&] {
                 return !windowWhere(pid, [&](const WindowInfo &w) { return w.id == dialog->id; });
@@ -192,8 +186,8 @@ TEST(OpenPDFDisplay, PdfsOpenedFromTheTrayLandOrShowThePdfErrorAndTheApplication
                 120000))
                 << launch.log().toStdString();
             ASSERT_TRUE(eventually(
-                [&] { return run("xdotool", { "getwindowfocus" }) == alert->id; }, 10000));
-            run("xdotool", { "key", "Return" });
+                [&] { return outputOf("xdotool", { "getwindowfocus" }) == alert->id; }, 10000));
+            outputOf("xdotool", { "key", "Return" });
             ASSERT_TRUE(eventually([&] {
                 return !windowWhere(pid, [&](const WindowInfo &w) { return w.id == alert->id; });
             }));

@@ -25,6 +25,8 @@
 
 namespace {
 
+using ApplicationTesting::outputOf;
+
 using ApplicationTesting::FreshUser;
 
 const QColor kGreen(0x20, 0xa0, 0x60);
@@ -32,14 +34,6 @@ const QColor kPurple(0xa0, 0x20, 0x90);
 // The display's backing scale the application sees: the picture comes in at ratio 2, which is
 // where Qt's resampling of an indexed picture lost its colour table.
 constexpr int kScale = 2;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // Waits with this process's own event loop running, so that it can serve the clipboard meanwhile.
 bool eventuallyServing(const std::function<bool()> &condition, int milliseconds = 20000)
@@ -106,9 +100,9 @@ void expectDrawnZoomedOut(ApplicationTesting::Launch &launch, const QString &win
     int full = 0;
     EXPECT_TRUE(eventuallyServing([&] { return (full = shownWidth(colour)) >= 400; }))
         << launch.log().toStdString();
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
             QStringLiteral("ctrl+minus") });
     EXPECT_TRUE(eventuallyServing([&] {
@@ -147,14 +141,14 @@ TEST(PalettePictureDisplay, LandsThroughTheShareAndThePasteAndIsDrawnUnderACompo
     ApplicationTesting::Launch launch(environment);
     QString window;
     ASSERT_TRUE(eventuallyServing([&] {
-        window = run(QStringLiteral("xdotool"),
+        window = outputOf(QStringLiteral("xdotool"),
             { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                 QStringLiteral("^Quillét$") })
                      .section(u'\n', 0, 0);
         return !window.isEmpty();
     })) << launch.log().toStdString();
     // The window: its stored 800 × 620 frame.
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("800"),
             QStringLiteral("620") });
 
@@ -187,9 +181,9 @@ TEST(PalettePictureDisplay, LandsThroughTheShareAndThePasteAndIsDrawnUnderACompo
     auto *data = new QMimeData;
     data->setData(QStringLiteral("image/png"), palettePng(kPurple));
     QGuiApplication::clipboard()->setMimeData(data);
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
-    run(QStringLiteral("xdotool"),
+    outputOf(QStringLiteral("xdotool"),
         { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v") });
     // It replaces the note; the window draws it and lives on.
     EXPECT_TRUE(eventuallyServing([&] {

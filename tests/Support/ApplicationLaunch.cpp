@@ -12,6 +12,14 @@
 
 namespace ApplicationTesting {
 
+QString outputOf(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 QString quilletPath()
 {
     return QStringLiteral(QUILLET_BUILD_DIR "/bin/quillet");

@@ -14,6 +14,9 @@
 // own with empty folders, the application's log as it comes, and what it left on disk.
 namespace ApplicationTesting {
 
+// What a program printed, trimmed, once it has finished (or after 5 s).
+QString outputOf(const QString &program, const QStringList &arguments);
+
 QString quilletPath();
 QString sharePath();
 
