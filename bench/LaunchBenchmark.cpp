@@ -1,5 +1,7 @@
 // From starting a program to its first window being mapped on the X server: the application
 // against a bare Qt window, in the same run. Needs DISPLAY (an Xvfb will do); skipped without one.
+#include "bench/FreshUser.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,17 +119,8 @@ void launchToWindow(benchmark::State &state, const QString &program)
         state.SkipWithError("cannot connect to the X server");
         return;
     }
-    // A user of its own, so that no running Quillet takes the launch over.
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    for (const char *name :
-        { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-        environment.insert(QString::fromLatin1(name), folder);
-    }
+    const FreshUser user;
+    const QProcessEnvironment &environment = user.environment;
 
     bool pluginLoaded = false;
     for (auto _ : state) {

@@ -2,6 +2,8 @@
 // share tool, beside a bare Qt Widgets window in the same run (the yardstick for a resident
 // screenshot tool: flameshot is not installed here). Needs DISPLAY (an Xvfb will do); skipped
 // without one.
+#include "bench/FreshUser.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,23 +54,8 @@ double settledMegabytes(qint64 pid)
     return last;
 }
 
-struct Session
+struct Session : FreshUser
 {
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-
-    Session()
-    {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        for (const char *name :
-            { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-            const QString folder = home.filePath(QString::fromLatin1(name));
-            QDir().mkpath(folder);
-            ::chmod(QFile::encodeName(folder).constData(), 0700);
-            environment.insert(QString::fromLatin1(name), folder);
-        }
-    }
-
     void start(QProcess &process, const QString &program, const QStringList &arguments = {})
     {
         process.setProcessEnvironment(environment);
