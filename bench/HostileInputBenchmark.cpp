@@ -6,6 +6,7 @@
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/PenLayer.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "bench/ChildPeakMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,17 +144,9 @@ static void BM_ImportLarge16BitPngPeakMemory(benchmark::State &state)
             chunk("tEXt", QByteArray("Comment\0large", 13))));
     double peakMiB = 0;
     for (auto _ : state) {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(FileLoader::loadImage(path, 2) ? 0 : 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        struct rusage usage
-        {
-        };
-        ::getrusage(RUSAGE_CHILDREN, &usage);
-        peakMiB = double(usage.ru_maxrss) / 1024;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const ChildPeak peak = childPeakLoading(path);
+        peakMiB = peak.mebibytes;
+        if (!peak.loaded)
             state.SkipWithError("the picture did not load");
     }
     state.counters["peak MiB"] = peakMiB;

@@ -1,6 +1,7 @@
 // Opening a 10000 × 10000 PNG: what the window thread spends of it, beside the whole decode, and
 // how many picture-sized buffers the decode holds at its peak.
 #include "Quillet/Capture/FileLoader.h"
+#include "bench/ChildPeakMemory.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -108,17 +109,9 @@ static void BM_OpenLargePngPeakMemory(benchmark::State &state)
     const QString &path = largeWhitePng();
     double peakMiB = 0;
     for (auto _ : state) {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(FileLoader::loadImage(path, 2) ? 0 : 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        struct rusage usage
-        {
-        };
-        ::getrusage(RUSAGE_CHILDREN, &usage);
-        peakMiB = double(usage.ru_maxrss) / 1024;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const ChildPeak peak = childPeakLoading(path);
+        peakMiB = peak.mebibytes;
+        if (!peak.loaded)
             state.SkipWithError("the picture did not load");
     }
     const double pictureMiB = double(kSide) * kSide * 4 / (1024 * 1024);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Quillet/Capture/FileLoader.h"
+
+#include <QString>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct ChildPeak
+{
+    double mebibytes = 0;
+    bool loaded = false;
+};
+
+// The peak resident memory of a child that opens the picture as the window does and then exits,
+// and whether the picture loaded. The peak is over every child of this process so far.
+inline ChildPeak childPeakLoading(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(FileLoader::loadImage(path, 2) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    struct rusage usage
+    {
+    };
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return { double(usage.ru_maxrss) / 1024, WIFEXITED(status) && WEXITSTATUS(status) == 0 };
+}
