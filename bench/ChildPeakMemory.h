@@ -15,17 +15,17 @@ struct ChildPeak
 };
 
 // The peak resident memory of a child that opens the picture as the window does and then exits,
-// and whether the picture loaded. The peak is over every child of this process so far.
+// and whether the picture loaded.
 inline ChildPeak childPeakLoading(const QString &path)
 {
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(FileLoader::loadImage(path, 2) ? 0 : 1);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    // This child's own figure: RUSAGE_CHILDREN would give the largest of every child so far.
     struct rusage usage
     {
     };
-    ::getrusage(RUSAGE_CHILDREN, &usage);
+    ::wait4(child, &status, 0, &usage);
     return { double(usage.ru_maxrss) / 1024, WIFEXITED(status) && WEXITSTATUS(status) == 0 };
 }
