@@ -53,6 +53,25 @@ bool clickUntil(const QPoint &point, const std::function<bool()> &done)
     return false;
 }
 
+// Sway sometimes drops the first input to a window that has just appeared: like a user, the test
+// presses Ctrl+Shift+S again when no capture started. True once one did.
+bool snapWithTheKey(WaylandApplication &app)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
+                QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
+                QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }))
+            return false;
+        if (eventually(
+                [&] {
+                    return app.lines().contains(QStringLiteral("coord: captureRegion invoked"));
+                },
+                3000))
+            return true;
+    }
+    return false;
+}
+
 std::string text(const QString &string)
 {
     return string.toStdString();
@@ -350,18 +369,7 @@ TEST_F(ApplicationWaylandTest, TheCaptureKeySnapsInsideTheEditorWindow)
     // A click on the empty stage gives the window the keyboard.
     const QPoint stage = window->rect.topLeft() + QPoint(56 + 40, 48 + 40);
     ASSERT_TRUE(clickUntil(stage, [&] { return true; }));
-    // Sway sometimes drops the first input to a window that has just appeared: like a user, the
-    // test presses the key again when nothing started.
-    bool snapped = false;
-    for (int attempt = 0; attempt < 3 && !snapped; ++attempt) {
-        ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
-            QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
-            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }));
-        snapped = eventually(
-            [&] { return app.lines().contains(QStringLiteral("coord: captureRegion invoked")); },
-            3000);
-    }
-    EXPECT_TRUE(snapped) << text(app.log());
+    EXPECT_TRUE(snapWithTheKey(app)) << text(app.log());
 }
 
 // Wayland has no way to place a window: a hidden one shown again is new, and sway maps a new window
@@ -390,16 +398,7 @@ TEST_F(ApplicationWaylandTest, AfterACaptureOnTheOtherOutputTheEditorComesBackOn
     // A click on the empty stage gives the window the keyboard, for the capture key.
     const QPoint stage = before->rect.topLeft() + QPoint(56 + 40, 48 + 40);
     ASSERT_TRUE(clickUntil(stage, [&] { return true; }));
-    bool snapped = false;
-    for (int attempt = 0; attempt < 3 && !snapped; ++attempt) {
-        ASSERT_TRUE(type({ QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-M"),
-            QStringLiteral("shift"), QStringLiteral("s"), QStringLiteral("-m"),
-            QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("ctrl") }));
-        snapped = eventually(
-            [&] { return app.lines().contains(QStringLiteral("coord: captureRegion invoked")); },
-            3000);
-    }
-    ASSERT_TRUE(snapped) << text(app.log());
+    ASSERT_TRUE(snapWithTheKey(app)) << text(app.log());
     // The other output shows its overlay: the pattern there dimmed.
     const QString other = onLeft ? QStringLiteral("HEADLESS-2") : QStringLiteral("HEADLESS-1");
     ASSERT_TRUE(eventually(
