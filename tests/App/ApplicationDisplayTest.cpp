@@ -28,11 +28,10 @@
 
 namespace {
 
-using ApplicationTesting::outputOf;
-
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
 using ApplicationTesting::indexOf;
+using ApplicationTesting::outputOf;
 using ApplicationTesting::sharePath;
 
 // Closes a window as a user does, through the window manager (a window manager must run): the

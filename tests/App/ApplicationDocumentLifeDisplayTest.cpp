@@ -23,11 +23,10 @@
 
 namespace {
 
-using ApplicationTesting::outputOf;
-
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
 using ApplicationTesting::indexOf;
+using ApplicationTesting::outputOf;
 
 QString xdotool(const QStringList &arguments)
 {

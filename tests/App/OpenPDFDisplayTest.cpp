@@ -23,10 +23,9 @@
 
 namespace {
 
-using ApplicationTesting::outputOf;
-
 using ApplicationTesting::eventually;
 using ApplicationTesting::FreshUser;
+using ApplicationTesting::outputOf;
 
 using X11Desktop::clickAt;
 using X11Desktop::windowWhere;

@@ -25,9 +25,8 @@
 
 namespace {
 
-using ApplicationTesting::outputOf;
-
 using ApplicationTesting::FreshUser;
+using ApplicationTesting::outputOf;
 
 const QColor kGreen(0x20, 0xa0, 0x60);
 const QColor kPurple(0xa0, 0x20, 0x90);
