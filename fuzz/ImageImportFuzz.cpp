@@ -33,6 +33,14 @@ std::vector<QByteArray> fuzzSeeds()
         if (image.convertToFormat(format).save(&buffer, "png"))
             seeds.push_back(encoded);
     }
+    // A side that Qt's smooth scaler cannot shrink in one go at the canvas's zoom of 1.5.
+    QImage tall(1, 698941, QImage::Format_RGB32);
+    tall.fill(QColor(20, 120, 220));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (tall.save(&buffer, "png"))
+        seeds.push_back(encoded);
     return seeds;
 }
 

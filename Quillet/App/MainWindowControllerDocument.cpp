@@ -6,6 +6,7 @@
 #include "Quillet/Export/Flattener.h"
 #include "Quillet/OCR/VisionOCR.h"
 #include "Quillet/Platform/SessionCapabilities.h"
+#include "Quillet/Platform/SmoothScaling.h"
 #include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/UserPreferences.h"
 
@@ -521,9 +522,7 @@ std::optional<QImage> MainWindowController::recentThumbnailOf(const ScreenshotIm
     const double ratio = flat->devicePixelRatio();
     const QSize pixels(std::max(1, int(std::lround(size.width() * s * ratio))),
         std::max(1, int(std::lround(size.height() * s * ratio))));
-    QImage thumbnail = pixels == flat->size()
-        ? *flat
-        : flat->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage thumbnail = pixels == flat->size() ? *flat : SmoothScaling::scaled(*flat, pixels);
     thumbnail.setDevicePixelRatio(ratio);
     return thumbnail;
 }

@@ -7,6 +7,7 @@
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/TransformableLayer.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Platform/SmoothScaling.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UprightDrawing.h"
@@ -424,9 +425,8 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
     if (image.size() != target) {
         RenderCache &cache = *m_renderCache;
         if (cache.scaledImageKey != image.cacheKey() || cache.scaledImageSize != target) {
-            cache.scaledImage
-                = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            cache.scaledImage = SmoothScaling::scaled(source, target)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             cache.scaledImageKey = image.cacheKey();
             cache.scaledImageSize = target;
         }

@@ -3,6 +3,7 @@
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/ScreenshotImage.h"
 #include "Quillet/Export/ExportGeometry.h"
+#include "Quillet/Platform/SmoothScaling.h"
 #include "Quillet/Platform/UprightDrawing.h"
 
 #include <QColorSpace>
@@ -69,7 +70,7 @@ std::optional<QImage> render(const ScreenshotImage &screenshot, const LayerList 
             const QSize shrunk(std::max(1, int(std::lround(pointSize.width() * scale * sx))),
                 std::max(1, int(std::lround(pointSize.height() * scale * sy))));
             if (shrunk.width() < picture.width() || shrunk.height() < picture.height())
-                picture = picture.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                picture = SmoothScaling::scaled(picture, shrunk);
         }
         Upright::drawImage(painter, QRectF(QPointF(0, 0), pointSize), picture);
 

@@ -3,6 +3,8 @@
 // format at the backing scale it was given, and shows the right colours wherever it is drawn.
 #include "Quillet/App/CaptureCoordinator.h"
 #include "Quillet/Capture/FileLoader.h"
+#include "Quillet/Editor/CanvasView.h"
+#include "Quillet/Export/Flattener.h"
 #include "Quillet/Recents/SessionId.h"
 #include "Quillet/Recents/SessionStore.h"
 
@@ -10,6 +12,7 @@
 #include "Recents/SessionStoreTesting.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PictureFormats.h"
+#include "Support/PixelAssertions.h"
 #include "Support/TemporaryDefaults.h"
 
 #include <QClipboard>
@@ -158,6 +161,46 @@ TEST(ImportFormatsCanvas, DrawsAnIndexedPictureThatBypassedTheDoors)
     const ScreenshotImage screenshot { indexed, 2, std::nullopt };
     const Sample sample { "indexed", {}, QColor(200, 40, 30), QColor(30, 60, 210), 0 };
     expectShownAndFlattened(screenshot, sample);
+}
+
+// A file of a side that Qt's smooth scaler cannot shrink in one go: drawn at a zoom that leaves it
+// more than 262,000 rows tall, Qt's scaler read past the picture's last row (the import fuzzer's
+// find, a 1 x 698941 PNG).
+TEST(ImportFormatsCanvas, APictureTallerThanQtsScalerReachesIsShownWhole)
+{
+    TemporaryDefaults defaults;
+    QTemporaryDir dir;
+    constexpr int kHeight = 698941;
+    const QByteArray bytes = png(2, kHeight, 8, 2, false, [](int, int y) {
+        return y < kHeight / 2 ? QList<uint16_t> { 200, 40, 30 } : QList<uint16_t> { 30, 60, 210 };
+    });
+    const QString path = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(ImageFixtures::writeFile(path, bytes));
+    const auto loaded = FileLoader::loadImage(path, 2);
+    ASSERT_TRUE(loaded);
+    CanvasView canvas(loaded.value());
+    canvas.setZoom(1.5);
+    QImage shown(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&shown);
+    EXPECT_EQ(shown.height(), int(std::lround(kHeight / 2.0 * 1.5)));
+    // Canvas points rise from the picture's lower edge: a quarter down is red, three quarters blue.
+    for (const auto &[row, colour] : { std::pair { kHeight / 4, QColor(200, 40, 30) },
+             std::pair { kHeight * 3 / 4, QColor(30, 60, 210) } }) {
+        const QPointF at = canvas.widgetPoint(QPointF(0.5, (kHeight - row) / 2.0));
+        EXPECT_TRUE(pixelNear(shown, QPoint(int(at.x()), int(at.y())), colour, 2)) << row;
+    }
+    // Exported whole and as the recents' thumbnail, it keeps its colours in place.
+    const std::optional<QImage> flat
+        = Flattener::flatten(loaded.value(), {}, CanvasPadding::zero(), MarginColor::white);
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(pixelNear(*flat, QPoint(1, kHeight / 4), QColor(200, 40, 30), 1));
+    EXPECT_TRUE(pixelNear(*flat, QPoint(1, kHeight * 3 / 4), QColor(30, 60, 210), 1));
+    const std::optional<QImage> thumbnail
+        = Flattener::thumbnail(loaded.value(), {}, CanvasPadding::zero(), MarginColor::white, 200);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_TRUE(pixelNear(*thumbnail, QPoint(0, thumbnail->height() / 4), QColor(200, 40, 30), 2));
+    EXPECT_TRUE(
+        pixelNear(*thumbnail, QPoint(0, thumbnail->height() * 3 / 4), QColor(30, 60, 210), 2));
 }
 
 // Pasted bytes get the file's checks: a header over the budget, pixel data inflating past the
