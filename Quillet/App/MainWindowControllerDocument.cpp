@@ -531,6 +531,11 @@ std::optional<QImage> MainWindowController::recentThumbnailOf(const ScreenshotIm
 
 void MainWindowController::attemptRecovery()
 {
+    // Another instance of this user edits the active note: its markers are left to it.
+    if (!m_sessionStore->ownsActiveMarker()) {
+        qCInfo(lcMain, "attemptRecovery: the active note belongs to another running instance");
+        return;
+    }
     const std::optional<SessionStore::RecoverableSession> recoverable
         = m_sessionStore->recoverableActiveSession();
     // A marker naming this note means the last launch died restoring it: it is offered, never

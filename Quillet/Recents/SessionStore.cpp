@@ -32,10 +32,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcSessionStore, "sessionstore")
@@ -46,6 +48,7 @@ namespace {
 
 const QString kRecentsFile = QStringLiteral("recents.json");
 const QString kActiveFile = QStringLiteral("active.uuid");
+const QString kOwnerLockFile = QStringLiteral("active.lock");
 const QString kBaseFile = QStringLiteral("base.png");
 const QString kSessionFile = QStringLiteral("session.json");
 const QString kSnapshotFile = QStringLiteral("session.prepad.json");
@@ -453,7 +456,8 @@ SessionStore::SessionStore(std::optional<QString> rootOverride, QObject *parent)
     }
     m_root = QDir::cleanPath(base + QStringLiteral("/sessions"));
     QDir().mkpath(m_root);
-    tidyStore(m_root);
+    if (ownsActiveMarker())
+        tidyStore(m_root);
     m_writeQueue = std::make_unique<SerialWriteQueue>("sessionstore");
     m_readQueue = std::make_unique<SerialWriteQueue>("sessionreader");
 }
@@ -822,8 +826,45 @@ void SessionStore::postRecentsChanged()
         this, [this] { emit quilletRecentsChanged(); }, Qt::QueuedConnection);
 }
 
+bool SessionStore::ownsActiveMarker()
+{
+    if (m_ownerLock || m_ownerLockUnavailable)
+        return true;
+    // The lock is the process's: instances are processes, and every store of this one over the
+    // same folder shares it.
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<Descriptor>> held;
+    std::lock_guard guard(mutex);
+    if (std::shared_ptr<Descriptor> shared = held.value(m_root).lock()) {
+        m_ownerLock = std::move(shared);
+        return true;
+    }
+    const Descriptor root = SessionFiles::openFolder(m_root);
+    if (!root.isOpen())
+        return true; // nothing to share: every write fails on its own
+    // Read-only, so that an open lock never keeps the data folder's file system from being
+    // remounted read-only.
+    Descriptor lock(::openat(root.get(), QFile::encodeName(kOwnerLockFile).constData(),
+        O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!lock.isOpen()) {
+        qCWarning(lcSessionStore, "active note lock unavailable: %s",
+            qUtf8Printable(SessionFiles::lastError()));
+        m_ownerLockUnavailable = true;
+        return true;
+    }
+    // Held by another process until it ends; asked again at the next mark, so a later instance
+    // takes over once the first has quit.
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    m_ownerLock = std::make_shared<Descriptor>(std::move(lock));
+    held.insert(m_root, m_ownerLock);
+    return true;
+}
+
 void SessionStore::markActive(const QUuid &sessionID)
 {
+    if (!ownsActiveMarker())
+        return;
     const Descriptor root = SessionFiles::openFolder(m_root);
     if (root.isOpen())
         SessionFiles::replaceFileAt(root.get(), kActiveFile, SessionId::text(sessionID).toUtf8());
@@ -831,6 +872,8 @@ void SessionStore::markActive(const QUuid &sessionID)
 
 void SessionStore::unmarkActive()
 {
+    if (!ownsActiveMarker())
+        return;
     const Descriptor root = SessionFiles::openFolder(m_root);
     if (root.isOpen())
         SessionFiles::removeTreeAt(root.get(), kActiveFile);
@@ -854,6 +897,8 @@ std::optional<QUuid> SessionStore::activeSessionID() const
 
 std::optional<SessionStore::RecoverableSession> SessionStore::recoverableActiveSession()
 {
+    if (!ownsActiveMarker())
+        return std::nullopt;
     const std::optional<QUuid> id = activeSessionID();
     if (!id)
         return std::nullopt;

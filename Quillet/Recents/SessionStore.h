@@ -6,6 +6,7 @@
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/RecentEntry.h"
+#include "Quillet/Recents/SessionFiles.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -102,6 +103,12 @@ public:
     // Why the last save that failed did ("No space left on device"); read after saveSync().
     QString lastSaveFailure() const { return m_saveFailure; }
 
+    // One process per data folder keeps the active note, whichever took it first and for as long
+    // as it lives: another instance of the same user (on another display) neither restores nor
+    // marks it, so two windows never edit one note, and does not tidy what a running save is
+    // writing. A folder where the lock cannot be made keeps the marker as before.
+    bool ownsActiveMarker();
+    // Both do nothing for a store that does not own the marker.
     void markActive(const QUuid &sessionID);
     void unmarkActive();
     std::optional<QUuid> activeSessionID() const;
@@ -139,6 +146,9 @@ private:
     void postForgetThumbnail(const QUuid &sessionID);
 
     QString m_root;
+    // The open lock file whose exclusive lock makes this process the active marker's keeper.
+    std::shared_ptr<SessionFiles::Descriptor> m_ownerLock;
+    bool m_ownerLockUnavailable = false;
     // The last picture the writer put on disk; touched only on the writer.
     std::unique_ptr<WrittenPicture> m_writtenPicture;
     // Why the writer's last failed save failed; written only on the writer.

@@ -143,4 +143,79 @@ TEST(SingleInstanceDisplay, APercentEncodedHandoffLandsAsTheNewNote)
     EXPECT_TRUE(first.quit());
 }
 
+// A second X server of this test's own; Xvfb names its display once it accepts clients.
+class SecondDisplay
+{
+public:
+    SecondDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24") });
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(60000)) { }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_name = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~SecondDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(30000);
+    }
+    SecondDisplay(const SecondDisplay &) = delete;
+    SecondDisplay &operator=(const SecondDisplay &) = delete;
+
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+QString activeMarker(const FreshUser &user)
+{
+    QFile marker(user.path("data") + QStringLiteral("/Quillet/sessions/active.uuid"));
+    return marker.open(QIODevice::ReadOnly) ? QString::fromLatin1(marker.readAll()) : QString();
+}
+
+// The same user on two displays runs two instances, but only the first keeps the active note: the
+// second neither restores it nor moves or removes its marker, so two windows never save over one
+// note.
+TEST(SingleInstanceDisplay, AnInstanceOnAnotherDisplayLeavesTheActiveNoteToTheFirst)
+{
+    FreshUser user;
+    Launch first(onDisplay(user, QString()));
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("app: AppDelegate.applicationDidFinishLaunching")))
+        << first.log().toStdString();
+    Cleanup cleanup;
+    const QString path = cleanup.add(freshHandoffPath());
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(30, 160, 90));
+    writeFile(path, pngOf(picture));
+    Launch handoff(onDisplay(user, QString()),
+        { QStringLiteral("x-quillet://annotate?path=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(path)) });
+    ASSERT_TRUE(handoff.process().waitForFinished(60000));
+    ASSERT_TRUE(eventually([&] { return !user.activeSession().isEmpty(); }))
+        << first.log().toStdString();
+    const QString marker = activeMarker(user);
+    ASSERT_FALSE(marker.isEmpty());
+
+    SecondDisplay display;
+    ASSERT_FALSE(display.name().isEmpty());
+    Launch second(onDisplay(user, display.name()));
+    // The editor is made once the instance runs; its recovery is told before its end.
+    ASSERT_TRUE(second.waitForLine(QStringLiteral("main: MainWindowController.init END")))
+        << second.log().toStdString();
+    EXPECT_TRUE(second.lines().contains(QStringLiteral(
+        "main: attemptRecovery: the active note belongs to another running instance")))
+        << second.log().toStdString();
+    EXPECT_FALSE(second.log().contains(QStringLiteral("attemptRecovery: restoring")));
+    EXPECT_TRUE(second.quit());
+    EXPECT_EQ(activeMarker(user), marker);
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_TRUE(first.quit());
+}
+
 } // namespace

@@ -81,8 +81,13 @@ TEST(SessionStoreCrash, EveryKillLeavesAWholeNoteAndTheRecents)
 
     // Nothing but the note and the store's own files is left behind.
     SessionStore store(base);
-    EXPECT_EQ(QDir(store.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList({ SessionId::text(id), QStringLiteral("recents.json") }));
+    QStringList left
+        = QDir(store.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected(
+        { SessionId::text(id), QStringLiteral("active.lock"), QStringLiteral("recents.json") });
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

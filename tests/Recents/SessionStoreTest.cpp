@@ -626,8 +626,7 @@ TEST_F(SessionStoreTest, SavesLeaveNoStagingFolderAndTellTheirCallerHowTheyWent)
             heard.emplace_back(written, QThread::currentThread());
         });
     strict.save(QUuid::createUuid(), QStringLiteral("Other"), solidPicture(40, 20, 2, kRed), {},
-        std::nullopt, {},
-        [&heard](bool written, const QString &) {
+        std::nullopt, {}, [&heard](bool written, const QString &) {
             heard.emplace_back(written, QThread::currentThread());
         });
     ASSERT_TRUE(waitUntil([&heard] { return heard.size() == 2; }, 10000));
@@ -700,9 +699,12 @@ TEST_F(SessionStoreTest, DeletingTheActiveNoteRemovesEverythingAndAnnouncesIt)
     ASSERT_EQ(store.recents().size(), 1);
     EXPECT_EQ(store.recents()[0].id, kept);
     EXPECT_TRUE(store.loadSession(kept));
-    EXPECT_EQ(
-        QDir(data.sessionsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList({ SessionId::text(kept), "recents.json" }));
+    QStringList left = QDir(data.sessionsPath())
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected({ SessionId::text(kept), "active.lock", "recents.json" });
+    expected.sort();
+    EXPECT_EQ(left, expected);
 
     // Saves queued before the deletion cannot bring the note back.
     for (int i = 0; i < 5; ++i)
