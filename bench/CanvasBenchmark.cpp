@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr QSize kPicture(5120, 2880);
@@ -222,3 +224,28 @@ static void BM_CanvasRepaintUncachedActualSize(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CanvasRepaintUncachedActualSize)->Unit(benchmark::kMillisecond);
+
+// Zoomed in on the 5K picture, each pass just after a zoom step: the first repaint at a new
+// magnification, which resamples only the part in view. The process's peak resident memory is
+// beside it; one resampled copy of the whole at 400 % would take 900 MB.
+static void BM_CanvasRepaintMagnified(benchmark::State &state)
+{
+    const double zoom = double(state.range(0));
+    Fixture fixture(zoom, kViewport);
+    const QRect visible(
+        QPoint(int(kPicture.width() * zoom / 2), int(kPicture.height() * zoom / 2)), kViewport);
+    fixture.repaint(visible);
+    bool stepped = false;
+    for (auto _ : state) {
+        stepped = !stepped;
+        fixture.canvas.setZoom(stepped ? zoom * 1.01 : zoom);
+        fixture.repaint(visible);
+        benchmark::ClobberMemory();
+    }
+    struct rusage usage
+    {
+    };
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakRssMB"] = double(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_CanvasRepaintMagnified)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

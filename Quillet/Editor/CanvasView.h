@@ -361,7 +361,13 @@ private:
     // Layers [first, end) alone, over what the painter's target already holds.
     void paintLayers(QPainter &painter, const QTransform &canvasToTarget, const PixelFrame &frame,
         const QRectF &dirtyCanvas, size_t first, size_t end);
-    void drawPicture(QPainter &painter, const PixelFrame &frame);
+    // `dirtyDevice`: the device pixels this pass draws, which is all a magnified picture resamples.
+    void drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice);
+    // The most device pixels the picture is resampled into as a whole and kept (64 MB): past
+    // that (a large picture magnified), each pass resamples only the part it draws.
+    static constexpr int64_t kLargestScaledPicture = 16 * 1024 * 1024;
+    static void drawMagnifiedPart(
+        QPainter &painter, const QImage &pixels, const QRectF &device, const QRectF &dirtyDevice);
     // Where the layers start that are drawn afresh on every pass rather than cached.
     size_t liveLayerStart() const;
     // Everything the cached content was drawn from.

@@ -381,7 +381,7 @@ void CanvasView::paintContent(QPainter &painter, const QTransform &deviceToTarge
     }
 
     painter.setTransform(deviceToTarget);
-    drawPicture(painter, frame);
+    drawPicture(painter, frame, canvasToDevice.mapRect(dirtyCanvas));
 
     paintLayers(painter, canvasToDevice * deviceToTarget, frame, dirtyCanvas, 0, layerCount);
 }
@@ -404,7 +404,7 @@ void CanvasView::paintLayers(QPainter &painter, const QTransform &canvasToTarget
     }
 }
 
-void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
+void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice)
 {
     const QImage &image = m_screenshot->image;
     if (image.isNull())
@@ -421,9 +421,19 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
     // copies all of it on every pass.
     QImage source(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
         pixels.format());
+    // One device pixel per picture pixel from the whole-pixel origin.
+    const QRectF device(frame.imageOriginX,
+        frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
+    RenderCache &cache = *m_renderCache;
+    if (image.size() != target && int64_t(target.width()) * target.height() > kLargestScaledPicture
+        && int64_t(target.width()) * target.height() > int64_t(image.width()) * image.height()) {
+        // Magnified past what one resampled copy may take: only the part drawn is resampled.
+        cache.scaledImage = QImage();
+        drawMagnifiedPart(painter, source, device, dirtyDevice);
+        return;
+    }
     // Resample once per scale, not on every pass; at the picture's own density draw it as it is.
     if (image.size() != target) {
-        RenderCache &cache = *m_renderCache;
         if (cache.scaledImageKey != image.cacheKey() || cache.scaledImageSize != target) {
             cache.scaledImage = SmoothScaling::scaled(source, target)
                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -432,13 +442,42 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame)
         }
         source = cache.scaledImage;
     }
-    // One device pixel per picture pixel from the whole-pixel origin, copied as it is.
-    const QRectF device(frame.imageOriginX,
-        frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
+    // Copied as it is.
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(device.topLeft(), source);
+    painter.restore();
+}
+
+void CanvasView::drawMagnifiedPart(
+    QPainter &painter, const QImage &pixels, const QRectF &device, const QRectF &dirtyDevice)
+{
+    const QRectF part = device.intersected(dirtyDevice);
+    if (part.isEmpty())
+        return;
+    const double perDeviceX = pixels.width() / device.width();
+    const double perDeviceY = pixels.height() / device.height();
+    // The picture pixels under the part, and one more on each side for the filter.
+    const int left = std::max(0, int(std::floor((part.left() - device.left()) * perDeviceX)) - 1);
+    const int top = std::max(0, int(std::floor((part.top() - device.top()) * perDeviceY)) - 1);
+    const int right
+        = std::min(pixels.width(), int(std::ceil((part.right() - device.left()) * perDeviceX)) + 1);
+    const int bottom = std::min(
+        pixels.height(), int(std::ceil((part.bottom() - device.top()) * perDeviceY)) + 1);
+    if (right <= left || bottom <= top)
+        return;
+    // A view of those pixels alone: the painter's fixed-point source coordinates stay small on a
+    // picture taller or wider than they reach.
+    const QImage window(pixels.constBits() + qsizetype(top) * pixels.bytesPerLine() + left * 4,
+        right - left, bottom - top, pixels.bytesPerLine(), pixels.format());
+    const QRectF windowDevice(device.left() + left / perDeviceX, device.top() + top / perDeviceY,
+        (right - left) / perDeviceX, (bottom - top) / perDeviceY);
+    painter.save();
+    painter.setClipRect(part, Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(windowDevice, window);
     painter.restore();
 }
 

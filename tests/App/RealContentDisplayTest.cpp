@@ -120,8 +120,9 @@ protected:
 
     void TearDown() override
     {
-        if (launch)
+        if (launch) {
             EXPECT_TRUE(launch->quit()) << launch->log().toStdString();
+        }
     }
 
     // The editor window, found by its title among this process's visible windows.

@@ -637,3 +637,66 @@ TEST(CanvasViewCache, DraggedLayersInsideAWindowMatchTheCacheAndTheExport)
         EXPECT_LT(differingShare(live, exported->convertToFormat(QImage::Format_ARGB32), 2), 0.001);
     }
 }
+
+// Magnified past one resampled copy of the whole (a large picture at 800 %, a tall one at 400 %),
+// the canvas resamples only the part it draws: each picture pixel still lands where its canvas
+// point says, down to a one-pixel line, at the far end of a picture taller than the painter's
+// fixed-point coordinates reach.
+TEST(CanvasViewMagnified, EachPartDrawnShowsThePicturePixelsUnderIt)
+{
+    TemporaryDefaults defaults;
+    struct Case
+    {
+        QSize picture;
+        double zoom;
+        QPoint line; // the picture pixel where a green row meets a white column
+    };
+    const Case cases[] = {
+        { { 1200, 1000 }, 8, { 300, 700 } },
+        { { 200, 40000 }, 4, { 120, 39000 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture.height());
+        QImage image(c.picture, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, c.picture.width() / 2, c.picture.height(), Qt::red);
+        painter.fillRect(0, c.line.y(), c.picture.width(), 1, Qt::green);
+        painter.fillRect(c.line.x(), 0, 1, c.picture.height(), Qt::white);
+        painter.end();
+        CanvasView canvas(ScreenshotImage { image, 1, std::nullopt });
+        // Shrunk first, which keeps a copy at that scale.
+        canvas.setZoom(0.5);
+        renderCanvas(canvas);
+        ASSERT_FALSE(CanvasViewTesting::keptScaledPicture(canvas).isNull());
+        canvas.setZoom(c.zoom);
+        ASSERT_GT(int64_t(canvas.width()) * canvas.height(), 16 * 1024 * 1024);
+
+        // Canvas points rise from the picture's lower edge; one point per picture pixel.
+        const auto widgetAt = [&](QPointF pixel) {
+            const QPointF at
+                = canvas.widgetPoint(QPointF(pixel.x(), c.picture.height() - pixel.y()));
+            return QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
+        };
+        const QPoint centre = widgetAt(QPointF(c.line) + QPointF(0.5, 0.5));
+        const QRect area(centre - QPoint(100, 60), QSize(200, 120));
+        QImage shown(area.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::black);
+        canvas.render(&shown, QPoint(), QRegion(area));
+        // No copy of the whole magnified picture is made, and the smaller one is let go.
+        EXPECT_TRUE(CanvasViewTesting::keptScaledPicture(canvas).isNull());
+        // Within what filtering a one-pixel line at these zooms mixes in from its neighbours.
+        const auto expectAt = [&](QPointF pixel, QColor colour) {
+            EXPECT_TRUE(pixelNear(shown, widgetAt(pixel) - area.topLeft(), colour, 40))
+                << pixel.x() << ", " << pixel.y();
+        };
+        expectAt(QPointF(c.line) + QPointF(0.5, 0.5), Qt::white);
+        expectAt(QPointF(c.line) + QPointF(-3.5, 0.5), Qt::green);
+        expectAt(QPointF(c.line) + QPointF(5.5, 0.5), Qt::green);
+        expectAt(QPointF(c.line) + QPointF(0.5, -4.5), Qt::white);
+        expectAt(QPointF(c.line) + QPointF(-3.5, -4.5),
+            c.line.x() < c.picture.width() / 2 ? Qt::red : Qt::blue);
+        expectAt(QPointF(c.line) + QPointF(4.5, 3.5),
+            c.line.x() + 4 < c.picture.width() / 2 ? Qt::red : Qt::blue);
+    }
+}

@@ -1,5 +1,7 @@
 #include "Support/CanvasViewTesting.h"
 
+#include "Quillet/Editor/CanvasViewRenderCache.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -17,4 +19,9 @@ QImage renderCanvas(CanvasView &canvas)
 {
     QImage image = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     return image;
+}
+
+QImage CanvasViewTesting::keptScaledPicture(const CanvasView &canvas)
+{
+    return canvas.m_renderCache->scaledImage;
 }

@@ -105,6 +105,8 @@ struct CanvasViewTesting
     {
         return canvas.m_grabAnchor;
     }
+    // The picture resampled as a whole that the canvas keeps between passes; null when none.
+    static QImage keptScaledPicture(const CanvasView &canvas);
     static std::optional<QString> springKeyChar(const CanvasView &canvas)
     {
         return canvas.m_springKeyChar;
