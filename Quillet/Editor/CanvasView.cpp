@@ -3,6 +3,7 @@
 #include "Quillet/Editor/CanvasLayerKinds.h"
 #include "Quillet/Editor/CanvasViewRenderCache.h"
 #include "Quillet/Editor/TextLayer.h"
+#include "Quillet/Export/ImageFilters.h"
 #include "Quillet/Export/PaddingValidator.h"
 #include "Quillet/Platform/Geometry.h"
 #include "Quillet/Platform/UndoManager.h"
@@ -80,11 +81,19 @@ void CanvasView::setUndoManager(UndoManager *undoManager)
 void CanvasView::setScreenshot(std::optional<ScreenshotImage> screenshot)
 {
     m_screenshot = std::move(screenshot);
-    // What was drawn from the previous picture goes with it, and once the note's swap is over
-    // (undo steps, the store's copies) glibc hands the freed pages back instead of keeping them.
-    *m_renderCache = RenderCache {};
+    pictureReplaced();
+    // Once the note's swap is over (undo steps, the store's copies) glibc hands the freed pages
+    // back instead of keeping them.
     QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
     update();
+}
+
+void CanvasView::pictureReplaced()
+{
+    // What was drawn from the previous picture goes with it, and so do its blurred and pixelated
+    // copies, which no later picture can use.
+    *m_renderCache = RenderCache {};
+    ImageFilters::keepOnlyPicture(m_screenshot ? m_screenshot->image.cacheKey() : 0);
 }
 
 // --- Geometry ---

@@ -362,6 +362,8 @@ private:
     void paintLayers(QPainter &painter, const QTransform &canvasToTarget, const PixelFrame &frame,
         const QRectF &dirtyCanvas, size_t first, size_t end);
     // `dirtyDevice`: the device pixels this pass draws, which is all a magnified picture resamples.
+    // After m_screenshot changed to another picture: what was made from the last one goes.
+    void pictureReplaced();
     void drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice);
     // The most device pixels the picture is resampled into as a whole and kept (64 MB): past
     // that (a large picture magnified), each pass resamples only the part it draws.

@@ -193,6 +193,7 @@ void CanvasView::applyCrop(const QRectF &rect)
     if (!cropped)
         return;
     m_screenshot = std::move(cropped.value().screenshot);
+    pictureReplaced();
     m_layers = std::move(cropped.value().layers);
     setSelection(nullptr);
     setEditingTextLayer(nullptr);
@@ -214,6 +215,7 @@ void CanvasView::replaceScreenshotForUndo(
     const ScreenshotImage &screenshot, const LayerList &layers, const CanvasPadding &padding)
 {
     m_screenshot = screenshot;
+    pictureReplaced();
     m_layers = layers;
     setSelection(nullptr);
     setEditingTextLayer(nullptr);

@@ -428,6 +428,7 @@ struct Cache
     QMutex mutex;
     std::list<CacheEntry> entries; // most recently used first
     CacheStatistics statistics;
+    std::optional<qint64> keptPicture;
 };
 
 Cache &cache()
@@ -458,6 +459,8 @@ QImage cached(
     QImage result = compute(image, parameter);
     QMutexLocker lock(&c.mutex);
     ++c.statistics.misses;
+    if (c.keptPicture && *c.keptPicture != key)
+        return result;
     c.entries.push_front(CacheEntry { key, filter, parameter, result });
     qint64 bytes = 0;
     size_t kept = 0;
@@ -500,6 +503,16 @@ void clearCache()
     QMutexLocker lock(&c.mutex);
     c.entries.clear();
     c.statistics = CacheStatistics();
+}
+
+void keepOnlyPicture(std::optional<qint64> pictureKey)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.keptPicture = pictureKey;
+    if (pictureKey)
+        c.entries.remove_if([&](const CacheEntry &entry) { return entry.imageKey != *pictureKey; });
+    c.statistics.entries = int(c.entries.size());
 }
 
 } // namespace ImageFilters

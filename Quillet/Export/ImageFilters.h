@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <optional>
+
 // Our own Gaussian blur and mosaic for the blur and pixelate layers. Both extend the picture's
 // edges outward, so a filtered picture is as opaque as the original right up to its border and
 // nothing sharp from below can show through there. Results are Format_ARGB32_Premultiplied with
@@ -30,6 +32,10 @@ struct CacheStatistics
 };
 CacheStatistics cacheStatistics();
 void clearCache();
+// Keeps only the filtered copies of the picture with this cacheKey (the note on the canvas): those
+// of any other are still made when asked, but not kept, and those kept go now, so a replaced
+// note's copies do not stay behind. nullopt (the start) keeps every picture's.
+void keepOnlyPicture(std::optional<qint64> pictureKey);
 
 // The caps of the parameters: beyond these the picture is one flat colour anyway.
 constexpr double kMaximumSigma = 2000;

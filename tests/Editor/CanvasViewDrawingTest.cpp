@@ -11,6 +11,7 @@
 #include "Quillet/Editor/StampLayer.h"
 #include "Quillet/Editor/TextLayer.h"
 #include "Quillet/Export/Flattener.h"
+#include "Quillet/Export/ImageFilters.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
 #include "Quillet/Platform/UserDefaults.h"
@@ -699,4 +700,43 @@ TEST(CanvasViewMagnified, EachPartDrawnShowsThePicturePixelsUnderIt)
         expectAt(QPointF(c.line) + QPointF(4.5, 3.5),
             c.line.x() + 4 < c.picture.width() / 2 ? Qt::red : Qt::blue);
     }
+}
+
+// The blurred and pixelated copies kept between passes are the picture on the canvas's alone: a
+// crop keeps those of the cropped picture, and another note (or none) lets every earlier copy go,
+// also those the outgoing note's last save makes after the swap.
+TEST(CanvasViewFilteredCopies, OnlyThoseOfThePictureOnTheCanvasAreKept)
+{
+    TemporaryDefaults defaults;
+    struct Reset
+    {
+        Reset() { ImageFilters::clearCache(); }
+        ~Reset()
+        {
+            ImageFilters::keepOnlyPicture(std::nullopt);
+            ImageFilters::clearCache();
+        }
+    } reset;
+    const ScreenshotImage first = canvasPicture(QSizeF(300, 200), 1, QColor(200, 220, 240));
+    const LayerList layers = { std::make_shared<BlurLayer>(std::vector<QPointF> { { 100, 100 } }),
+        std::make_shared<PixelateLayer>(std::vector<QPointF> { { 200, 100 } }) };
+    CanvasView canvas(first);
+    canvas.replaceLayers(layers);
+    renderCanvas(canvas);
+    EXPECT_EQ(ImageFilters::cacheStatistics().entries, 2);
+
+    canvas.applyCrop(QRectF(50, 50, 200, 100));
+    renderCanvas(canvas);
+    const int misses = ImageFilters::cacheStatistics().misses;
+    renderCanvas(canvas);
+    canvas.update();
+    EXPECT_EQ(ImageFilters::cacheStatistics().entries, 2);
+    EXPECT_EQ(ImageFilters::cacheStatistics().misses, misses) << "the cropped picture's are kept";
+
+    canvas.setScreenshot(canvasPicture(QSizeF(120, 80), 1, Qt::white));
+    EXPECT_EQ(ImageFilters::cacheStatistics().entries, 0);
+    ASSERT_TRUE(Flattener::flatten(first, layers, CanvasPadding::zero(), MarginColor::white));
+    EXPECT_EQ(ImageFilters::cacheStatistics().entries, 0);
+    canvas.setScreenshot(std::nullopt);
+    EXPECT_EQ(ImageFilters::cacheStatistics().entries, 0);
 }
