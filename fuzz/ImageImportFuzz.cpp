@@ -60,6 +60,14 @@ void drawOnCanvas(const ScreenshotImage &screenshot)
         QImage shown(canvas.size(), QImage::Format_ARGB32_Premultiplied);
         canvas.render(&shown);
     }
+    // Magnified as far as it goes, where only the part in view is resampled: a corner and the
+    // middle, as a scrolled view shows them.
+    canvas.setZoom(32);
+    QImage part(64, 64, QImage::Format_ARGB32_Premultiplied);
+    const QSize size = canvas.size();
+    for (QPoint at : { QPoint(size.width() - 64, size.height() - 64),
+             QPoint(size.width() / 2, size.height() / 2) })
+        canvas.render(&part, QPoint(), QRegion(QRect(at, part.size())));
 }
 
 } // namespace
