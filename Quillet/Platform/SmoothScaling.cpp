@@ -9,7 +9,7 @@
 
 namespace {
 
-// Target pixels per band: well inside the range on both paths, and few bands for any picture.
+// Target pixels per band: well inside the range, and few bands for any picture.
 constexpr int64_t kBand = 32768;
 
 // The part of a 32-bit picture between `from` and `to` along `axis`, over the same pixels.
