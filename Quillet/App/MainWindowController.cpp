@@ -10,6 +10,7 @@
 #include "Quillet/App/HighlighterOptionsView.h"
 #include "Quillet/App/LeftToolPaletteView.h"
 #include "Quillet/App/SaveOptionsPopover.h"
+#include "Quillet/App/StandbyCanvas.h"
 #include "Quillet/App/ToastPresenter.h"
 #include "Quillet/App/ToolOptionsPopover.h"
 #include "Quillet/App/TopBarView.h"
@@ -95,7 +96,7 @@ MainWindowController::MainWindowController(
     m_undoManager = new UndoManager(this);
     // The stand-by surface: white, and at the import scale rather than the screen's, so that what
     // is drawn on it exports at full resolution.
-    m_canvas = new CanvasView(FileLoader::blankCanvas(kStartingCanvasSize));
+    m_canvas = new CanvasView(StandbyCanvas::take(kStartingCanvasSize));
     m_canvas->setUndoManager(m_undoManager);
 
     createWindow();

@@ -1,7 +1,9 @@
 #include "Quillet/App/AppDelegateLaunch.h"
 #include "Quillet/App/AppDelegateWiring.h"
 #include "Quillet/App/LaunchDisplay.h"
+#include "Quillet/App/MainWindowController.h"
 #include "Quillet/App/SingleInstance.h"
+#include "Quillet/App/StandbyCanvas.h"
 
 #include <QApplication>
 
@@ -15,6 +17,8 @@ int main(int argc, char *argv[])
     // one is freed and keep every later picture's pages in its heap once they are let go.
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     LaunchReport::takeFromEnvironment();
+    // On another core while Qt starts: the editor's stand-by surface.
+    StandbyCanvas::prepare(MainWindowController::kStartingCanvasSize);
     // QApplication aborts when its platform cannot open the display: say why and exit instead.
     if (const std::optional<QString> reason = LaunchDisplay::unavailableReason()) {
         std::fprintf(stderr, "quillet: %s\n", qUtf8Printable(*reason));
