@@ -425,10 +425,15 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const Q
     const QRectF device(frame.imageOriginX,
         frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
     RenderCache &cache = *m_renderCache;
-    if (image.size() != target && int64_t(target.width()) * target.height() > kLargestScaledPicture
-        && int64_t(target.width()) * target.height() > int64_t(image.width()) * image.height()) {
-        // Magnified past what one resampled copy may take: only the part drawn is resampled.
+    const int64_t targetPixels = int64_t(target.width()) * target.height();
+    if (targetPixels > kLargestScaledPicture
+        && targetPixels > int64_t(image.width()) * image.height()) {
+        // Magnified past what one resampled copy may take: only the part drawn is resampled. The
+        // copy kept from another zoom goes, and with it what it was made for, so that zooming back
+        // makes it again.
         cache.scaledImage = QImage();
+        cache.scaledImageKey = 0;
+        cache.scaledImageSize = QSize();
         drawMagnifiedPart(painter, source, device, dirtyDevice);
         return;
     }

@@ -699,6 +699,15 @@ TEST(CanvasViewMagnified, EachPartDrawnShowsThePicturePixelsUnderIt)
             c.line.x() < c.picture.width() / 2 ? Qt::red : Qt::blue);
         expectAt(QPointF(c.line) + QPointF(4.5, 3.5),
             c.line.x() + 4 < c.picture.width() / 2 ? Qt::red : Qt::blue);
+
+        // Back at the first zoom, the picture is resampled again rather than drawn from nothing.
+        canvas.setZoom(0.5);
+        const QImage back = renderCanvas(canvas);
+        const QPointF left = canvas.widgetPoint(QPointF(2, c.picture.height() / 2.0));
+        const QPointF right
+            = canvas.widgetPoint(QPointF(c.picture.width() - 2, c.picture.height() / 2.0));
+        EXPECT_TRUE(pixelNear(back, QPoint(int(left.x()), int(left.y())), Qt::red, 8));
+        EXPECT_TRUE(pixelNear(back, QPoint(int(right.x()), int(right.y())), Qt::blue, 8));
     }
 }
 
