@@ -7,6 +7,7 @@
 #include "Quillet/Editor/LayerDrawContext.h"
 #include "Quillet/Editor/TransformableLayer.h"
 #include "Quillet/Platform/Geometry.h"
+#include "Quillet/Platform/PixelView.h"
 #include "Quillet/Platform/SmoothScaling.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
@@ -419,8 +420,7 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const Q
     // A view of the pixels at ratio 1: Qt 6.4 resamples a picture at another ratio through a copy
     // that loses an indexed picture's colours (a crash), and setting the ratio on a shared picture
     // copies all of it on every pass.
-    QImage source(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
-        pixels.format());
+    QImage source = PixelView::of(pixels);
     // One device pixel per picture pixel from the whole-pixel origin.
     const QRectF device(frame.imageOriginX,
         frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
@@ -474,8 +474,7 @@ void CanvasView::drawMagnifiedPart(
         return;
     // A view of those pixels alone: the painter's fixed-point source coordinates stay small on a
     // picture taller or wider than they reach.
-    const QImage window(pixels.constBits() + qsizetype(top) * pixels.bytesPerLine() + left * 4,
-        right - left, bottom - top, pixels.bytesPerLine(), pixels.format());
+    const QImage window = PixelView::of(pixels, QRect(left, top, right - left, bottom - top));
     const QRectF windowDevice(device.left() + left / perDeviceX, device.top() + top / perDeviceY,
         (right - left) / perDeviceX, (bottom - top) / perDeviceY);
     painter.save();

@@ -1,5 +1,7 @@
 #include "Quillet/Platform/SmoothScaling.h"
 
+#include "Quillet/Platform/PixelView.h"
+
 #include <QColorSpace>
 
 #include <algorithm>
@@ -12,15 +14,13 @@ namespace {
 // Target pixels per band: well inside the range, and few bands for any picture.
 constexpr int64_t kBand = 32768;
 
-// The part of a 32-bit picture between `from` and `to` along `axis`, over the same pixels.
+// The part of a picture between `from` and `to` along `axis`, over the same pixels.
 QImage bandOf(const QImage &image, Qt::Orientation axis, int64_t from, int64_t to)
 {
-    const uchar *bits = image.constBits();
-    if (axis == Qt::Vertical)
-        return QImage(bits + from * image.bytesPerLine(), image.width(), int(to - from),
-            image.bytesPerLine(), image.format());
-    return QImage(
-        bits + from * 4, int(to - from), image.height(), image.bytesPerLine(), image.format());
+    const int length = int(to - from);
+    return PixelView::of(image,
+        axis == Qt::Vertical ? QRect(0, int(from), image.width(), length)
+                             : QRect(int(from), 0, length, image.height()));
 }
 
 QImage banded(const QImage &source, QSize target, Qt::Orientation axis)

@@ -9,6 +9,7 @@
 #include "Quillet/Export/MarginColor.h"
 #include "Quillet/Export/PaddingValidator.h"
 #include "Quillet/Export/PngEncoder.h"
+#include "Quillet/Platform/PixelView.h"
 #include "Quillet/Recents/LayerCodec.h"
 #include "Quillet/Recents/SerialWriteQueue.h"
 #include "Quillet/Recents/SessionFiles.h"
@@ -100,8 +101,7 @@ std::optional<QByteArray> pngData(const QImage &image)
         return std::nullopt;
     QImage source = image;
     if (!image.textKeys().isEmpty()) {
-        source = QImage(
-            image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+        source = PixelView::of(image);
         source.setColorTable(image.colorTable());
         source.setColorSpace(image.colorSpace());
     }
