@@ -96,7 +96,7 @@ MainWindowController::MainWindowController(
     m_undoManager = new UndoManager(this);
     // The stand-by surface: white, and at the import scale rather than the screen's, so that what
     // is drawn on it exports at full resolution.
-    m_canvas = new CanvasView(StandbyCanvas::take(kStartingCanvasSize));
+    m_canvas = new CanvasView(StandbyCanvas::take());
     m_canvas->setUndoManager(m_undoManager);
 
     createWindow();

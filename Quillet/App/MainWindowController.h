@@ -88,7 +88,6 @@ public:
 
     static constexpr QSize kContentSize { 1100, 720 };
     static constexpr QSize kMinimumSize { 800, 620 };
-    static constexpr QSizeF kStartingCanvasSize { 1000, 600 };
     static constexpr double kStartingBackingScale = 2;
     static constexpr double kMinimumMagnification = 0.05;
     static constexpr double kMaximumMagnification = 8;

@@ -4,14 +4,13 @@
 
 #include <future>
 #include <mutex>
-#include <optional>
 
 namespace {
 
 struct Prepared
 {
     std::mutex mutex;
-    std::optional<QSizeF> points;
+    bool started = false;
     std::future<ScreenshotImage> surface;
 };
 
@@ -25,25 +24,24 @@ Prepared &prepared()
 
 namespace StandbyCanvas {
 
-void prepare(QSizeF points)
+void prepare()
 {
     Prepared &p = prepared();
     std::lock_guard lock(p.mutex);
-    if (p.points)
+    if (p.started)
         return;
-    p.points = points;
-    p.surface
-        = std::async(std::launch::async, [points] { return FileLoader::blankCanvas(points); });
+    p.started = true;
+    p.surface = std::async(std::launch::async, [] { return FileLoader::blankCanvas(kPoints); });
 }
 
-ScreenshotImage take(QSizeF points)
+ScreenshotImage take()
 {
     Prepared &p = prepared();
     std::unique_lock lock(p.mutex);
-    if (p.points == points && p.surface.valid())
+    if (p.surface.valid())
         return p.surface.get();
     lock.unlock();
-    return FileLoader::blankCanvas(points);
+    return FileLoader::blankCanvas(kPoints);
 }
 
 } // namespace StandbyCanvas

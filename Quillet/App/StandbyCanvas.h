@@ -9,10 +9,11 @@
 // finds it made instead of filling it on the window thread.
 namespace StandbyCanvas {
 
+constexpr QSizeF kPoints { 1000, 600 };
+
 // Starts making the surface on a worker; later calls do nothing.
-void prepare(QSizeF points);
-// The surface made by prepare() when it was of that size (waiting for it if need be), once;
-// otherwise one made here.
-ScreenshotImage take(QSizeF points);
+void prepare();
+// The surface prepare() made (waiting for it if need be), once; otherwise one made here.
+ScreenshotImage take();
 
 } // namespace StandbyCanvas

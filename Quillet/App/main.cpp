@@ -1,7 +1,6 @@
 #include "Quillet/App/AppDelegateLaunch.h"
 #include "Quillet/App/AppDelegateWiring.h"
 #include "Quillet/App/LaunchDisplay.h"
-#include "Quillet/App/MainWindowController.h"
 #include "Quillet/App/SingleInstance.h"
 #include "Quillet/App/StandbyCanvas.h"
 
@@ -18,7 +17,7 @@ int main(int argc, char *argv[])
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     LaunchReport::takeFromEnvironment();
     // On another core while Qt starts: the editor's stand-by surface.
-    StandbyCanvas::prepare(MainWindowController::kStartingCanvasSize);
+    StandbyCanvas::prepare();
     // QApplication aborts when its platform cannot open the display: say why and exit instead.
     if (const std::optional<QString> reason = LaunchDisplay::unavailableReason()) {
         std::fprintf(stderr, "quillet: %s\n", qUtf8Printable(*reason));
