@@ -10,7 +10,6 @@
 #include "Quillet/App/HighlighterOptionsView.h"
 #include "Quillet/App/LeftToolPaletteView.h"
 #include "Quillet/App/SaveOptionsPopover.h"
-#include "Quillet/App/StandbyCanvas.h"
 #include "Quillet/App/ToastPresenter.h"
 #include "Quillet/App/ToolOptionsPopover.h"
 #include "Quillet/App/TopBarView.h"
@@ -95,8 +94,10 @@ MainWindowController::MainWindowController(
     m_coordinator = coordinator;
     m_undoManager = new UndoManager(this);
     // The stand-by surface: white, and at the import scale rather than the screen's, so that what
-    // is drawn on it exports at full resolution.
-    m_canvas = new CanvasView(StandbyCanvas::take());
+    // is drawn on it exports at full resolution. Its pixels are made only if it is drawn on,
+    // exported or cropped; until then it is painted white.
+    m_canvas = new CanvasView(CanvasView::BlankPicture { kStartingCanvasPoints,
+        kStartingBackingScale, [] { return FileLoader::blankCanvas(kStartingCanvasPoints); } });
     m_canvas->setUndoManager(m_undoManager);
 
     createWindow();
@@ -640,10 +641,9 @@ void MainWindowController::magnificationChanged()
 
 void MainWindowController::zoomToFit()
 {
-    const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
-    if (!screenshot)
-        return;
-    if (!(screenshot->pointSize().width() > 0) || !(screenshot->pointSize().height() > 0))
+    // Empty without a picture.
+    const QSizeF picture = m_canvas->imageRect().size();
+    if (!(picture.width() > 0) || !(picture.height() > 0))
         return;
     // The margin is shown too: fitting the picture alone leaves a note with a margin overflowing.
     const QSizeF size = m_canvas->canvasRect().size();
@@ -701,11 +701,11 @@ void MainWindowController::updateEmptyState(bool hasCapture)
 
 void MainWindowController::updateStatus()
 {
-    const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
-    if (!screenshot || !m_hasRealContent) {
+    if (!m_hasRealContent || !m_canvas->screenshot()) {
         m_cornerReadout->hide();
         return;
     }
+    const std::optional<ScreenshotImage> &screenshot = m_canvas->screenshot();
     m_cornerReadout->show();
     const std::optional<QSizeF> imageSize = m_canvas->canvasPadding().isZero()
         ? std::nullopt

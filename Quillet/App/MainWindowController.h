@@ -88,6 +88,8 @@ public:
 
     static constexpr QSize kContentSize { 1100, 720 };
     static constexpr QSize kMinimumSize { 800, 620 };
+    // The stand-by surface the window starts with, in points at the import scale.
+    static constexpr QSizeF kStartingCanvasPoints { 1000, 600 };
     static constexpr double kStartingBackingScale = 2;
     static constexpr double kMinimumMagnification = 0.05;
     static constexpr double kMaximumMagnification = 8;

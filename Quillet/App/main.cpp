@@ -2,7 +2,6 @@
 #include "Quillet/App/AppDelegateWiring.h"
 #include "Quillet/App/LaunchDisplay.h"
 #include "Quillet/App/SingleInstance.h"
-#include "Quillet/App/StandbyCanvas.h"
 
 #include <QApplication>
 
@@ -16,8 +15,6 @@ int main(int argc, char *argv[])
     // one is freed and keep every later picture's pages in its heap once they are let go.
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     LaunchReport::takeFromEnvironment();
-    // On another core while Qt starts: the editor's stand-by surface.
-    StandbyCanvas::prepare();
     // QApplication aborts when its platform cannot open the display: say why and exit instead.
     if (const std::optional<QString> reason = LaunchDisplay::unavailableReason()) {
         std::fprintf(stderr, "quillet: %s\n", qUtf8Printable(*reason));

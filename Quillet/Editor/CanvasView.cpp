@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <malloc.h>
 
@@ -66,7 +67,36 @@ CanvasView::CanvasView(const ScreenshotImage &screenshot, QWidget *parent)
     applyCanvasGeometry();
 }
 
+CanvasView::CanvasView(BlankPicture blank, QWidget *parent)
+    : CanvasView(
+        ScreenshotImage { QImage(), blank.backingScale, QRectF(QPointF(), blank.points) }, parent)
+{
+    m_blankPixels = std::move(blank.pixels);
+}
+
 CanvasView::~CanvasView() = default;
+
+const std::optional<ScreenshotImage> &CanvasView::screenshot() const
+{
+    makeBlankPixels();
+    return m_screenshot;
+}
+
+void CanvasView::makeBlankPixels() const
+{
+    if (!m_blankPixels)
+        return;
+    const auto pixels = std::exchange(m_blankPixels, nullptr);
+    m_screenshot = pixels();
+    // Nothing was drawn from the blank but white, which the next pass paints from the pixels.
+    *m_renderCache = RenderCache {};
+    ImageFilters::keepOnlyPicture(m_screenshot->image.cacheKey());
+}
+
+bool CanvasView::showsOnlyBlank() const
+{
+    return m_blankPixels && m_layers.empty() && !m_inProgressLayer && effectivePadding().isZero();
+}
 
 UndoManager *CanvasView::undoManager() const
 {
@@ -92,6 +122,7 @@ void CanvasView::pictureReplaced()
 {
     // What was drawn from the previous picture goes with it, and so do its blurred and pixelated
     // copies, which no later picture can use.
+    m_blankPixels = nullptr;
     *m_renderCache = RenderCache {};
     ImageFilters::keepOnlyPicture(m_screenshot ? m_screenshot->image.cacheKey() : 0);
 }

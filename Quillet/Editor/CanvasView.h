@@ -90,7 +90,18 @@ public:
         QString text;
     };
 
+    // A white picture whose pixels are made only when something needs them: the window's stand-by
+    // surface, megabytes that most launches never draw on. Until then it is painted as white.
+    struct BlankPicture
+    {
+        QSizeF points;
+        double backingScale = 2;
+        // The white picture itself, of that size and scale.
+        std::function<ScreenshotImage()> pixels;
+    };
+
     explicit CanvasView(const ScreenshotImage &screenshot, QWidget *parent = nullptr);
+    explicit CanvasView(BlankPicture blank, QWidget *parent = nullptr);
     ~CanvasView() override;
 
     // The window's history, owned by the window; without one edits still happen, unrecorded.
@@ -99,7 +110,8 @@ public:
 
     // --- State (read by the window controller) ---
 
-    const std::optional<ScreenshotImage> &screenshot() const { return m_screenshot; }
+    // A blank picture's pixels are made here, on first reading.
+    const std::optional<ScreenshotImage> &screenshot() const;
     // Only asks for a redraw; the window then installs layers and margin.
     void setScreenshot(std::optional<ScreenshotImage> screenshot);
     const CanvasPadding &canvasPadding() const { return m_canvasPadding; }
@@ -364,6 +376,10 @@ private:
     // `dirtyDevice`: the device pixels this pass draws, which is all a magnified picture resamples.
     // After m_screenshot changed to another picture: what was made from the last one goes.
     void pictureReplaced();
+    // Makes a blank picture's pixels; nothing for any other picture.
+    void makeBlankPixels() const;
+    // Nothing but the white of a blank picture is shown: no layer, no margin.
+    bool showsOnlyBlank() const;
     void drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice);
     // The most device pixels the picture is resampled into as a whole and kept (64 MB): past
     // that (a large picture magnified), each pass resamples only the part it draws.
@@ -419,8 +435,10 @@ private:
     // near p goes; otherwise a recognised line under p that no proposal covers becomes one.
     void handleRedactProposalClick(QPointF p);
 
-    // Stored fields, in the order of the design table.
-    std::optional<ScreenshotImage> m_screenshot;
+    // Stored fields, in the order of the design table. The picture is mutable for a blank one,
+    // whose pixels come on first reading (m_blankPixels until then; its image is null).
+    mutable std::optional<ScreenshotImage> m_screenshot;
+    mutable std::function<ScreenshotImage()> m_blankPixels;
     CanvasPadding m_canvasPadding;
     CanvasPadding m_liveGrowth;
     LayerList m_layers;

@@ -174,6 +174,9 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.fillRect(event->rect(), palette().window());
         return;
     }
+    // Layers and margins are drawn over, and from, the blank's real pixels.
+    if (!showsOnlyBlank())
+        makeBlankPixels();
     const PixelFrame frame = pixelFrame();
     const double ratio = frame.devicePixelRatio;
     // The widget is sized up to whole units, which may leave a sliver beyond the canvas.
@@ -194,6 +197,26 @@ void CanvasView::paintEvent(QPaintEvent *event)
         return;
     const QRectF dirtyCanvas
         = canvasToDevice.inverted().mapRect(QRectF(dirtyDevice)).adjusted(-1, -1, 1, 1);
+
+    if (showsOnlyBlank()) {
+        // Painted as the cache would hold it, without pixels behind it or a cached copy.
+        const QSize target(int(frame.imagePixelWidth), int(frame.imagePixelHeight));
+        const QRectF picture(frame.imageOriginX,
+            frame.pixelHeight - frame.imageOriginY - target.height(), target.width(),
+            target.height());
+        painter.save();
+        painter.setTransform(deviceToWidget);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRectF(dirtyDevice), Qt::transparent);
+        painter.fillRect(picture.intersected(QRectF(dirtyDevice)), Qt::white);
+        painter.restore();
+        painter.setTransform(canvasToDevice * deviceToWidget);
+        painter.setRenderHints(
+            QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        drawOverlays(painter);
+        publishHint(currentModeHint());
+        return;
+    }
 
     // Margin, picture and the settled layers come from the cache while nothing they show changed.
     const size_t liveStart = liveLayerStart();

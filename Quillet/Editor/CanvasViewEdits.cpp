@@ -184,6 +184,7 @@ void CanvasView::applyCrop(const QRectF &rect)
 {
     if (!m_screenshot)
         return;
+    makeBlankPixels();
     const ScreenshotImage keptScreenshot = *m_screenshot;
     const LayerList keptLayers = m_layers;
     const CanvasPadding keptPadding = m_canvasPadding;

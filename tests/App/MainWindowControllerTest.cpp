@@ -15,6 +15,7 @@
 #include "Quillet/Recents/SessionStore.h"
 #include "Quillet/Settings/UserPreferences.h"
 
+#include "Support/CanvasViewTesting.h"
 #include "Support/MainWindowControllerTesting.h"
 #include "Support/TemporaryDefaults.h"
 #include "Support/XdotoolDriver.h"
@@ -70,7 +71,13 @@ TEST_F(MainWindowControllerTest, StartsWithTheBlankCanvasAtTheImportScaleInAHidd
     EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
 
     CanvasView *canvas = controller->canvas();
+    // Laid out and painted, the white stand-by surface still has no pixels behind it.
+    EXPECT_EQ(canvas->imageRect(), QRectF(0, 0, 1000, 600));
+    window->grab();
+    EXPECT_EQ(canvas->grab().toImage().pixelColor(500, 300), QColor(Qt::white));
+    EXPECT_TRUE(CanvasViewTesting::blankPixelsPending(*canvas));
     ASSERT_TRUE(canvas->screenshot());
+    EXPECT_FALSE(CanvasViewTesting::blankPixelsPending(*canvas));
     EXPECT_EQ(canvas->screenshot()->pointSize(), QSizeF(1000, 600));
     EXPECT_EQ(canvas->screenshot()->backingScale, 2);
     EXPECT_EQ(canvas->screenshot()->image.size(), QSize(2000, 1200));

@@ -14,6 +14,7 @@
 #include "Quillet/Export/ImageFilters.h"
 #include "Quillet/Platform/Symbols.h"
 #include "Quillet/Platform/SystemColors.h"
+#include "Quillet/Platform/UndoManager.h"
 #include "Quillet/Platform/UserDefaults.h"
 #include "Quillet/Settings/UserPreferences.h"
 
@@ -748,4 +749,106 @@ TEST(CanvasViewFilteredCopies, OnlyThoseOfThePictureOnTheCanvasAreKept)
     EXPECT_EQ(ImageFilters::cacheStatistics().entries, 0);
     canvas.setScreenshot(std::nullopt);
     EXPECT_EQ(ImageFilters::cacheStatistics().entries, 0);
+}
+
+namespace {
+
+// The window's stand-by surface: white, with no pixels behind it until something needs them.
+struct BlankCanvas
+{
+    int made = 0;
+    CanvasView canvas { CanvasView::BlankPicture { QSizeF(300, 200), 2, [this] {
+                                                      ++made;
+                                                      return canvasPicture(
+                                                          QSizeF(300, 200), 2, Qt::white);
+                                                  } } };
+};
+
+} // namespace
+
+// Whatever is drawn on it, or around it, shows exactly as on the white picture itself, and only
+// then are its pixels made.
+TEST(CanvasViewBlankPicture, ShowsAsItsWhitePictureAndMakesItOnlyWhenDrawnOn)
+{
+    TemporaryDefaults defaults;
+    struct Case
+    {
+        const char *what;
+        std::function<void(CanvasView &)> change;
+        bool makesPixels;
+    };
+    const Case cases[] = {
+        { "nothing", [](CanvasView &) {}, false },
+        { "shrunk", [](CanvasView &c) { c.setZoom(0.5); }, false },
+        { "crop frame", [](CanvasView &c) { c.setTool(EditorTool::crop); }, false },
+        { "a margin",
+            [](CanvasView &c) {
+                c.setCanvasPadding(CanvasPadding { 10, 20, 30, 40 });
+            },
+            true },
+        { "a rectangle",
+            [](CanvasView &c) {
+                c.replaceLayers({ std::make_shared<BoxTestLayer>(QRectF(40, 30, 100, 60)) });
+            },
+            true },
+        { "a blur",
+            [](CanvasView &c) {
+                c.replaceLayers(
+                    { std::make_shared<BlurLayer>(std::vector<QPointF> { { 100, 100 } }) });
+            },
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BlankCanvas blank;
+        CanvasView white(canvasPicture(QSizeF(300, 200), 2, Qt::white));
+        c.change(blank.canvas);
+        c.change(white);
+        EXPECT_EQ(renderCanvas(blank.canvas), renderCanvas(white));
+        EXPECT_EQ(blank.made, c.makesPixels ? 1 : 0);
+        if (!c.makesPixels)
+            EXPECT_TRUE(CanvasViewTesting::keptScaledPicture(blank.canvas).isNull());
+        renderCanvas(blank.canvas);
+        EXPECT_LE(blank.made, 1);
+    }
+}
+
+// Whoever reads the picture (export, copy, text recognition) or crops it gets the white picture,
+// made once; a note that lands over the blank never has it made.
+TEST(CanvasViewBlankPicture, ReadingOrCroppingItGetsTheWhitePictureAndALandingNeverDoes)
+{
+    TemporaryDefaults defaults;
+    {
+        BlankCanvas blank;
+        EXPECT_EQ(blank.canvas.imageRect(), QRectF(0, 0, 300, 200));
+        const ScreenshotImage &read = *blank.canvas.screenshot();
+        EXPECT_EQ(blank.made, 1);
+        EXPECT_EQ(read.pointSize(), QSizeF(300, 200));
+        EXPECT_EQ(read.backingScale, 2);
+        EXPECT_FALSE(read.sourceRect);
+        EXPECT_EQ(read.image, canvasPicture(QSizeF(300, 200), 2, Qt::white).image);
+        blank.canvas.screenshot();
+        EXPECT_EQ(blank.made, 1);
+    }
+    {
+        BlankCanvas blank;
+        UndoManager undo;
+        blank.canvas.setUndoManager(&undo);
+        blank.canvas.applyCrop(QRectF(50, 50, 100, 80));
+        EXPECT_EQ(blank.made, 1);
+        EXPECT_EQ(blank.canvas.screenshot()->image.size(), QSize(200, 160));
+        EXPECT_EQ(blank.canvas.screenshot()->image.pixelColor(100, 80), QColor(Qt::white));
+        undo.undo();
+        EXPECT_EQ(blank.canvas.screenshot()->image.size(), QSize(600, 400));
+        EXPECT_EQ(blank.made, 1);
+    }
+    {
+        BlankCanvas blank;
+        renderCanvas(blank.canvas);
+        const ScreenshotImage note = twoToned();
+        blank.canvas.setScreenshot(note);
+        EXPECT_EQ(blank.canvas.screenshot()->image.cacheKey(), note.image.cacheKey());
+        renderCanvas(blank.canvas);
+        EXPECT_EQ(blank.made, 0);
+    }
 }

@@ -107,6 +107,8 @@ struct CanvasViewTesting
     }
     // The picture resampled as a whole that the canvas keeps between passes; null when none.
     static QImage keptScaledPicture(const CanvasView &canvas);
+    // Whether the canvas holds a blank picture whose pixels are not made yet.
+    static bool blankPixelsPending(const CanvasView &canvas) { return bool(canvas.m_blankPixels); }
     static std::optional<QString> springKeyChar(const CanvasView &canvas)
     {
         return canvas.m_springKeyChar;
