@@ -11,13 +11,49 @@
 #include <canberra.h>
 
 #include <atomic>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace {
 Q_LOGGING_CATEGORY(lcSound, "sound")
+
+// libcanberra and the sound libraries it pulls in are opened with the first sound, on the
+// player's thread, rather than at every launch.
+struct Canberra
+{
+    void *library = nullptr;
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_open) open = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+    decltype(&ca_strerror) describe = nullptr;
+
+    // Why it could not be opened; empty once it is.
+    QString load()
+    {
+        library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return QString::fromLocal8Bit(::dlerror());
+        const auto symbol = [this](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            return function != nullptr;
+        };
+        if (symbol(create, "ca_context_create") && symbol(changeProps, "ca_context_change_props")
+            && symbol(open, "ca_context_open") && symbol(play, "ca_context_play")
+            && symbol(destroy, "ca_context_destroy") && symbol(describe, "ca_strerror"))
+            return {};
+        return QStringLiteral("libcanberra lacks a function");
+    }
+};
+
 } // namespace
 
 struct SoundPlayer::Worker : QObject
 {
+    Canberra canberra;
     ca_context *context = nullptr;
     bool openFailed = false;
     std::atomic<int> queued { 0 };
@@ -27,7 +63,7 @@ struct SoundPlayer::Worker : QObject
     ~Worker() override
     {
         if (context)
-            ca_context_destroy(context);
+            canberra.destroy(context);
     }
 
     // On the player's thread.
@@ -35,28 +71,34 @@ struct SoundPlayer::Worker : QObject
     {
         Outcome result = Outcome::silent;
         if (!context && !openFailed) {
-            int status = ca_context_create(&context);
+            if (const QString missing = canberra.load(); !missing.isEmpty()) {
+                qCInfo(lcSound) << "no sound output:" << missing;
+                openFailed = true;
+            }
+        }
+        if (!context && !openFailed) {
+            int status = canberra.create(&context);
             if (status == CA_SUCCESS)
-                status = ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Quillet",
+                status = canberra.changeProps(context, CA_PROP_APPLICATION_NAME, "Quillet",
                     CA_PROP_APPLICATION_ID, "quillet", nullptr);
             if (status == CA_SUCCESS)
-                status = ca_context_open(context);
+                status = canberra.open(context);
             if (status != CA_SUCCESS) {
-                qCInfo(lcSound) << "no sound output:" << ca_strerror(status);
+                qCInfo(lcSound) << "no sound output:" << canberra.describe(status);
                 if (context)
-                    ca_context_destroy(context);
+                    canberra.destroy(context);
                 context = nullptr;
                 openFailed = true;
             }
         }
         if (context) {
             const QByteArray file = QFile::encodeName(path);
-            const int status = ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file.constData(),
+            const int status = canberra.play(context, 0, CA_PROP_MEDIA_FILENAME, file.constData(),
                 CA_PROP_EVENT_DESCRIPTION, "click", nullptr);
             if (status == CA_SUCCESS)
                 result = Outcome::played;
             else
-                qCDebug(lcSound) << "sound not played:" << ca_strerror(status);
+                qCDebug(lcSound) << "sound not played:" << canberra.describe(status);
         }
         outcome = result;
         ++handled;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 QByteArray little32(quint32 value)
@@ -97,7 +99,15 @@ TEST(SoundPlayer, LoadsEachFileOnceAndRefusesWhatItCannotPlay)
 // and ends as played or silent; the caller never sees an error.
 TEST(SoundPlayer, PlayingEndsPlayedOrSilentWithoutAnError)
 {
+    // The sound library comes with the first sound, not with the player.
+    const auto canberraLoaded = [] {
+        void *library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (library)
+            ::dlclose(library);
+        return library != nullptr;
+    };
     SoundPlayer player;
+    EXPECT_FALSE(canberraLoaded());
     const uint32_t single = player.load(bundledSound("SingleClick"));
     const uint32_t fast = player.load(bundledSound("ClickFast"));
     ASSERT_NE(single, 0u);
@@ -109,6 +119,7 @@ TEST(SoundPlayer, PlayingEndsPlayedOrSilentWithoutAnError)
     ASSERT_TRUE(player.waitForIdle(30000));
     EXPECT_EQ(player.requestsHandled(), 10);
     EXPECT_NE(player.lastOutcome(), SoundPlayer::Outcome::none);
+    EXPECT_TRUE(canberraLoaded());
 
     // Once stopped, as the application object goes, nothing more is queued.
     player.shutDown();
