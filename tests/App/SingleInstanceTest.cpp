@@ -317,7 +317,7 @@ int boundSocket(const QString &path)
     return descriptor;
 }
 
-// What a launch with these arguments sends.
+// What a launch with this one argument sends.
 QByteArray launchMessage(const QByteArray &argument)
 {
     return QByteArray("quillet-launch\0"
@@ -410,7 +410,7 @@ TEST(SingleInstanceTest, ClientsThatStallOrFloodAreDroppedWithoutHoldingUpTheIns
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::System | QDir::NoDotAndDotDot)
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                    .size());
 }
 
