@@ -1,15 +1,15 @@
 #include "Quillet/App/SingleInstance.h"
 
 #include "Quillet/App/LaunchDisplay.h"
+#include "Quillet/Platform/LocalSocket.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -136,17 +136,10 @@ QString runtimeFolder(QString *error)
 }
 
 // The other end's user, from the kernel: a connection on the socket file is not proof enough.
-bool peerIsThisUser(QLocalSocket *socket)
+bool peerIsThisUser(const LocalSocketConnection &socket)
 {
-    struct ucred credentials
-    {
-    };
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(
-            int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
-        != 0)
-        return false;
-    return credentials.uid == ::getuid();
+    const std::optional<uid_t> user = socket.peerUser();
+    return user && *user == ::getuid();
 }
 
 QByteArray encode(const QStringList &arguments)
@@ -253,35 +246,25 @@ SingleInstance::Delivery SingleInstance::deliver(
         m_error = QStringLiteral("the arguments are too long to hand to the running instance");
         return Delivery::refused;
     }
-    QElapsedTimer clock;
-    clock.start();
-    auto remaining
-        = [&] { return int(std::max<qint64>(timeoutMilliseconds - clock.elapsed(), 0)); };
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    const QDeadlineTimer deadline(std::max(timeoutMilliseconds, 0));
     // A local connection is made or refused at once; it does not wait for the instance's loop.
-    if (!socket.waitForConnected(std::min(remaining(), 2000)))
+    const std::unique_ptr<LocalSocketConnection> socket = LocalSocketConnection::connectTo(
+        m_socketPath, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 2000)));
+    if (!socket)
         return Delivery::nobodyListening;
-    if (!peerIsThisUser(&socket)) {
+    if (!peerIsThisUser(*socket)) {
         m_error = QStringLiteral("the instance socket %1 is another user's")
                       .arg(LaunchDisplay::printable(m_socketPath));
         return Delivery::refused;
     }
-    socket.write(message);
-    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
-        if (!socket.waitForBytesWritten(remaining()))
-            break;
-    while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState
-        && remaining() > 0)
-        socket.waitForReadyRead(remaining());
-    char answer = 0;
-    if (socket.read(&answer, 1) != 1)
+    socket->write(message, deadline);
+    const QByteArray answer = socket->read(1, deadline);
+    if (answer.size() != 1)
         return Delivery::nobodyListening; // closed unanswered: the instance is quitting
-    if (answer != kConfirmation) {
+    if (answer.front() != kConfirmation) {
         m_error = QStringLiteral("the running instance gave an answer of another kind");
         return Delivery::refused;
     }
-    socket.disconnectFromServer();
     return Delivery::confirmed;
 }
 
@@ -298,24 +281,21 @@ bool SingleInstance::listen()
     if (m_socketPath.isEmpty())
         return false;
     if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        m_server = new LocalSocketServer(this);
+        connect(
+            m_server, &LocalSocketServer::newConnection, this, &SingleInstance::acceptConnection);
     }
     if (m_server->isListening())
         return true;
-    // Qt moves a fresh socket over whatever file is in the way, so a live instance is asked first;
-    // a file nobody answers on is what a crashed instance leaves behind.
+    // The socket is never put over a file in the way, and a live instance is asked first; a file
+    // nobody answers on is what a crashed instance leaves behind.
     if (QFileInfo::exists(m_socketPath) || QFileInfo(m_socketPath).isSymLink()) {
-        QLocalSocket probe;
-        probe.connectToServer(m_socketPath);
-        if (probe.waitForConnected(500)) {
-            probe.abort();
+        if (LocalSocketConnection::connectTo(m_socketPath, QDeadlineTimer(500))) {
             m_error = QStringLiteral("another instance listens on %1")
                           .arg(LaunchDisplay::printable(m_socketPath));
             return false;
         }
-        QLocalServer::removeServer(m_socketPath);
+        QFile::remove(m_socketPath);
     }
     if (m_server->listen(m_socketPath))
         return true;
@@ -399,58 +379,59 @@ bool SingleInstance::claim(const QStringList &arguments, bool *handedOff, int ti
     }
 }
 
-void SingleInstance::acceptConnections()
+void SingleInstance::acceptConnection(LocalSocketConnection *socket)
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!peerIsThisUser(socket)) {
-            qCWarning(lcInstance, "dropped a connection from another user");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        // A message that overruns its size or its time, or is not one, is dropped.
-        struct Incoming
-        {
-            QByteArray bytes;
-            bool finished = false;
-        };
-        auto incoming = std::make_shared<Incoming>();
-        auto drop = [socket, incoming](const char *why) {
+    auto finish = [socket] {
+        socket->close();
+        socket->deleteLater();
+    };
+    if (!peerIsThisUser(*socket)) {
+        qCWarning(lcInstance, "dropped a connection from another user");
+        return finish();
+    }
+    // A message that overruns its size or its time, or is not one, is dropped.
+    struct Incoming
+    {
+        QByteArray bytes;
+        bool finished = false;
+    };
+    auto incoming = std::make_shared<Incoming>();
+    auto drop = [incoming, finish](const char *why) {
+        if (incoming->finished)
+            return;
+        incoming->finished = true;
+        qCWarning(lcInstance, "dropped a message from a later launch: %s", why);
+        finish();
+    };
+    connect(
+        socket, &LocalSocketConnection::readyRead, this, [this, socket, incoming, drop, finish] {
             if (incoming->finished)
                 return;
-            incoming->finished = true;
-            qCWarning(lcInstance, "dropped a message from a later launch: %s", why);
-            socket->abort();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, incoming, drop] {
-            if (incoming->finished)
-                return;
-            incoming->bytes.append(socket->readAll());
+            // Never more than one byte past the limit is kept.
+            incoming->bytes.append(socket->read(kMaxMessageBytes + 1 - incoming->bytes.size()));
             if (incoming->bytes.size() > kMaxMessageBytes)
                 return drop("too long");
             const Decoded decoded = decode(incoming->bytes);
             if (std::holds_alternative<Malformed>(decoded))
                 return drop("malformed");
-            if (std::holds_alternative<Incomplete>(decoded))
-                return;
+            if (std::holds_alternative<Incomplete>(decoded)) {
+                if (!socket->atEnd())
+                    return;
+                if (!incoming->bytes.isEmpty())
+                    return drop("cut short");
+                incoming->finished = true; // a probe
+                return finish();
+            }
             incoming->finished = true;
-            socket->write(&kConfirmation, 1);
-            socket->flush();
-            socket->disconnectFromServer();
+            socket->write(QByteArrayView(&kConfirmation, 1));
+            finish();
             // Last: what the arguments start may run an event loop of its own.
             emit messageReceived(std::get<QStringList>(decoded));
         });
-        auto *timeout = new QTimer(socket);
-        timeout->setSingleShot(true);
-        connect(timeout, &QTimer::timeout, socket, [drop] { drop("not finished in time"); });
-        timeout->start(kReadTimeoutMilliseconds);
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, incoming, drop] {
-            socket->deleteLater();
-            if (!incoming->bytes.isEmpty())
-                drop("cut short");
-            // else a probe
-        });
-    }
+    auto *timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, socket, [drop] { drop("not finished in time"); });
+    timeout->start(kReadTimeoutMilliseconds);
 }
 
 namespace LaunchReport {

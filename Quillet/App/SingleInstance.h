@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+class LocalSocketConnection;
+class LocalSocketServer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)
 
@@ -66,11 +66,11 @@ signals:
 private:
     enum class Delivery { confirmed, nobodyListening, refused };
     Delivery deliver(const QStringList &arguments, int timeoutMilliseconds);
-    void acceptConnections();
+    void acceptConnection(LocalSocketConnection *socket);
 
     QString m_socketPath;
     QString m_error;
-    QLocalServer *m_server = nullptr;
+    LocalSocketServer *m_server = nullptr;
     int m_lock = -1;
 };
 

@@ -1,10 +1,12 @@
 #include "Quillet/App/SingleInstance.h"
 #include "Quillet/App/LaunchDisplay.h"
+#include "Quillet/Platform/LocalSocket.h"
+#include "Support/CategoryLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QMap>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -14,14 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +69,21 @@ Launched await(std::future<Launched> &launch)
         && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return launch.get();
+}
+
+// All that the instance sends on a connection until it closes it; it answers from this thread's
+// event loop.
+QByteArray replyTo(LocalSocketConnection &socket)
+{
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    while (!socket.atEnd() && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reply += socket.read(1024);
+    }
+    EXPECT_TRUE(socket.atEnd());
+    return reply;
 }
 
 TEST(SingleInstanceTest, LaterLaunchHandsItsArgumentsToTheRunningOne)
@@ -257,16 +279,13 @@ TEST(SingleInstanceTest, MalformedOrOversizedMessagesAreDropped)
         QByteArray("quillet-launch\0", 15) + QByteArray(SingleInstance::kMaxMessageBytes, 'a'),
     };
     for (const QByteArray &bytes : cases) {
-        QLocalSocket socket;
-        socket.connectToServer(socketIn(folder));
-        ASSERT_TRUE(socket.waitForConnected(2000));
-        socket.write(bytes);
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState)
-            socket.waitForDisconnected(2000);
+        const auto socket
+            = LocalSocketConnection::connectTo(socketIn(folder), QDeadlineTimer(2000));
+        ASSERT_TRUE(socket);
+        socket->write(bytes, QDeadlineTimer(2000));
+        ::shutdown(socket->descriptor(), SHUT_WR);
         // Neither a confirmation nor a message.
-        EXPECT_EQ(socket.readAll(), QByteArray());
+        EXPECT_EQ(replyTo(*socket), QByteArray());
     }
     // A launch whose arguments are too long says so instead of sending them.
     auto tooLong
@@ -281,6 +300,242 @@ TEST(SingleInstanceTest, MalformedOrOversizedMessagesAreDropped)
     EXPECT_TRUE(await(later).handedOff);
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received.first().first().toStringList(), QStringList { "x-quillet:ok" });
+}
+
+// A socket bound at path, not yet listening; -1 when it cannot be.
+int boundSocket(const QString &path)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// What a launch with this one argument sends.
+QByteArray launchMessage(const QByteArray &argument)
+{
+    return QByteArray("quillet-launch\0"
+                      "1\0",
+               17)
+        + argument + '\0';
+}
+
+TEST(SingleInstanceTest, AnInstanceThatTakesTheConnectionButNeverAnswersDoesNotHoldALaunch)
+{
+    QTemporaryDir folder;
+    // Holds the lock and listens, but its loop never comes to the connection.
+    const QByteArray lockName = QFile::encodeName(socketIn(folder) + QStringLiteral(".lock"));
+    const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const int listener = boundSocket(socketIn(folder));
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    SingleInstance later(socketIn(folder));
+    bool handedOff = true;
+    EXPECT_FALSE(later.claim({ QStringLiteral("x-quillet:a") }, &handedOff, 300));
+    EXPECT_FALSE(handedOff);
+    EXPECT_EQ(later.errorString(),
+        QStringLiteral("another instance runs on this display but does not answer"));
+    // It did send its message whole before it waited for the answer.
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    QByteArray sent(1024, '\0');
+    sent.resize(::recv(accepted, sent.data(), size_t(sent.size()), MSG_WAITALL));
+    EXPECT_EQ(sent, launchMessage("x-quillet:a"));
+    ::close(accepted);
+    ::close(listener);
+    ::close(lock);
+}
+
+// Clients that the instance must not wait for: its answers all come from one event loop.
+TEST(SingleInstanceTest, ClientsThatStallOrFloodAreDroppedWithoutHoldingUpTheInstance)
+{
+    QTemporaryDir folder;
+    SingleInstance running(socketIn(folder));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::messageReceived);
+    CategoryLog log("instance");
+    const QByteArray unended = launchMessage("x-quillet:").chopped(1);
+    struct Case
+    {
+        const char *client;
+        QByteArray sends;
+        const char *reason;
+    };
+    const Case cases[] = {
+        { "connects and says nothing", {}, "not finished in time" },
+        { "stops halfway", unended, "not finished in time" },
+        { "sends one byte over the limit and never reads",
+            unended + QByteArray(SingleInstance::kMaxMessageBytes + 1 - unended.size(), 'a'),
+            "too long" },
+    };
+    std::vector<std::unique_ptr<LocalSocketConnection>> clients;
+    for (const Case &row : cases) {
+        clients.push_back(LocalSocketConnection::connectTo(socketIn(folder), QDeadlineTimer(5000)));
+        ASSERT_TRUE(clients.back()) << row.client;
+        EXPECT_TRUE(clients.back()->write(row.sends, QDeadlineTimer(5000))) << row.client;
+    }
+    // While they hang on, a launch hands over; one whose message is just at the limit too.
+    const QString longest(
+        int(SingleInstance::kMaxMessageBytes - launchMessage(QByteArray()).size()), u'a');
+    ASSERT_EQ(launchMessage(longest.toUtf8()).size(), SingleInstance::kMaxMessageBytes);
+    for (const QString &argument : { QStringLiteral("x-quillet:ok"), longest }) {
+        auto later = launchLater(socketIn(folder), { argument });
+        const Launched launched = await(later);
+        EXPECT_TRUE(launched.handedOff) << launched.error.toStdString();
+    }
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.last().first().toStringList(), QStringList { longest });
+
+    // Then each is dropped unanswered, for its own reason.
+    QStringList expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(replyTo(*clients[i]), QByteArray()) << cases[i].client;
+        expected << QStringLiteral("dropped a message from a later launch: ")
+                + QLatin1String(cases[i].reason);
+    }
+    QStringList logged = log.messages();
+    logged.sort();
+    expected.sort();
+    EXPECT_EQ(logged, expected);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+TEST(SingleInstanceTest, EveryConnectionsDescriptorIsClosedAgain)
+{
+    QTemporaryDir folder;
+    SingleInstance running(socketIn(folder));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::messageReceived);
+    CategoryLog log("instance");
+    const int before = openDescriptors();
+    // Probes, messages that are not ones, messages cut short, and launches that hand over.
+    constexpr int kRounds = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QByteArray &bytes :
+            { QByteArray(), QByteArray("junk"), launchMessage("x-quillet:").chopped(1) }) {
+            auto client = LocalSocketConnection::connectTo(socketIn(folder), QDeadlineTimer(5000));
+            ASSERT_TRUE(client);
+            EXPECT_TRUE(client->write(bytes, QDeadlineTimer(5000)));
+        }
+        auto later = launchLater(socketIn(folder), { QString::number(round) });
+        EXPECT_TRUE(await(later).handedOff);
+    }
+    // The instance closes its ends as it comes to them.
+    QElapsedTimer clock;
+    clock.start();
+    while (openDescriptors() != before && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(received.count(), kRounds);
+    EXPECT_EQ(log.messages().size(), 2 * kRounds) << log.messages().join('\n').toStdString();
+}
+
+// Runs `body` in a child process as the user nobody and returns its process id. Only root can.
+pid_t asAnotherUser(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    return child;
+}
+
+// The child's exit status once it has ended, running this thread's event loop meanwhile.
+int exitStatusOf(pid_t child)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (clock.elapsed() > 60000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstanceTest, ASocketOfAnotherUserIsNotTalkedTo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can be another user";
+    QTemporaryDir folder;
+    // Bound here and listened on by the other user: the kernel names the one that listens.
+    const int listener = boundSocket(socketIn(folder));
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(
+        exitStatusOf(asAnotherUser([listener] { return ::listen(listener, 4) == 0 ? 0 : 1; })), 0);
+
+    const QString refused
+        = QStringLiteral("the instance socket %1 is another user's").arg(socketIn(folder));
+    SingleInstance later(socketIn(folder));
+    EXPECT_FALSE(later.handOff({ QStringLiteral("x-quillet:private") }));
+    EXPECT_EQ(later.errorString(), refused);
+    // Nor does it take the socket over: it neither runs nor hands over, and stops.
+    bool handedOff = true;
+    EXPECT_FALSE(later.claim({ QStringLiteral("x-quillet:private") }, &handedOff));
+    EXPECT_FALSE(handedOff);
+    EXPECT_EQ(later.errorString(), refused);
+    // It connected, saw whose socket it was, and said nothing.
+    for (int connection = 0; connection < 3; ++connection) {
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0)
+            break;
+        char byte = 0;
+        EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0);
+        ::close(accepted);
+    }
+    ::close(listener);
+}
+
+TEST(SingleInstanceTest, AConnectionFromAnotherUserIsDropped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can be another user";
+    QTemporaryDir folder;
+    SingleInstance running(socketIn(folder));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::messageReceived);
+    CategoryLog log("instance");
+    // As if the modes let the other user through: the kernel's word on the peer still keeps it out.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(socketIn(folder)).constData(), 0666), 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socketIn(folder));
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const QByteArray message = launchMessage("x-quillet:other");
+    const int status = exitStatusOf(asAnotherUser([&] {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return 2;
+        ::send(descriptor, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+        char answer = 0;
+        return ::recv(descriptor, &answer, 1, 0) == 1 ? 1 : 0;
+    }));
+    EXPECT_EQ(status, 0) << "2: could not connect, 1: was answered";
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(
+        log.messages(), QStringList { QStringLiteral("dropped a connection from another user") });
 }
 
 // Sets environment variables for one test and puts them back.
