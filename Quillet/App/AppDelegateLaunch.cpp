@@ -13,7 +13,7 @@
 
 namespace AppDelegateLaunch {
 
-int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
+int run(QApplication &app, const std::function<std::unique_ptr<CoordinatorPort>()> &makeCoordinator,
     AppDelegate::WindowFactory makeWindow)
 {
     const QStringList urls = app.arguments().mid(1);
@@ -35,7 +35,7 @@ int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
     QApplication::setQuitOnLastWindowClosed(
         AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-    AppDelegate delegate(std::move(coordinator), std::move(makeWindow));
+    AppDelegate delegate(makeCoordinator(), std::move(makeWindow));
     delegate.handleTerminationSignal();
     MenuBarExtra menuBarExtra(&delegate);
     QObject::connect(

@@ -2,6 +2,9 @@
 
 #include "Quillet/App/AppDelegate.h"
 
+#include <functional>
+#include <memory>
+
 class QApplication;
 
 namespace AppDelegateLaunch {
@@ -11,7 +14,9 @@ namespace AppDelegateLaunch {
 // delegate with its coordinator, the tray and the instance socket, runs the launch sequence, opens
 // the launch's own URLs and runs the event loop until quit. Returns the loop's exit code, or
 // EX_UNAVAILABLE with one line on standard error when it can neither be the instance nor hand over.
-int run(QApplication &app, std::unique_ptr<CoordinatorPort> coordinator,
+// The coordinator is made only by the launch that becomes the instance: it grabs the capture key,
+// which a launch that hands over must leave to the instance.
+int run(QApplication &app, const std::function<std::unique_ptr<CoordinatorPort>()> &makeCoordinator,
     AppDelegate::WindowFactory makeWindow);
 
 } // namespace AppDelegateLaunch

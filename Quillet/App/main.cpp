@@ -23,5 +23,5 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     return AppDelegateLaunch::run(
-        app, AppDelegateWiring::makeCoordinator(), AppDelegateWiring::makeMainWindow);
+        app, AppDelegateWiring::makeCoordinator, AppDelegateWiring::makeMainWindow);
 }

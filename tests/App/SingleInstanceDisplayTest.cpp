@@ -64,6 +64,9 @@ TEST(SingleInstanceDisplay, EverySpellingOfTheDisplayReachesTheOneInstance)
         ASSERT_TRUE(later.process().waitForFinished(60000));
         EXPECT_EQ(later.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(later.process().exitCode(), 0) << later.log().toStdString();
+        // It takes nothing of the instance's: not even a try at the capture key.
+        EXPECT_FALSE(later.log().contains(QStringLiteral("shortcut:")))
+            << later.log().toStdString();
         EXPECT_TRUE(first.waitForLine(QStringLiteral("app: handleQuilletURL ") + url));
     }
 
