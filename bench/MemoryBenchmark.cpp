@@ -85,6 +85,9 @@ QString writePicture(const QTemporaryDir &folder, int index)
 
 void stop(QProcess &process)
 {
+    // A process already gone has no id, and kill(0) would signal this whole process group.
+    if (process.state() == QProcess::NotRunning)
+        return;
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(5000))
         process.kill();
@@ -171,6 +174,8 @@ PeerFigures measureFlameshot(const QString &flameshot, QString &error)
             settledMegabytes(daemon.processId());
         }
         figures.afterTen = settledMegabytes(daemon.processId());
+        if (daemon.state() != QProcess::Running && error.isEmpty())
+            error = QStringLiteral("flameshot's daemon quit on the way");
         stop(daemon);
     } else {
         error = QStringLiteral("flameshot's daemon did not start");
@@ -242,6 +247,11 @@ void BM_ResidentMemory(benchmark::State &state)
             // The recognition engines go a minute after their last use (the landing's warm-up).
             QThread::msleep(65000);
             afterRelease = settledMegabytes(app.processId());
+        }
+        // A figure from a process that quit on the way would read as nothing at all.
+        if (app.state() != QProcess::Running) {
+            state.SkipWithError("the application quit before its figures were taken");
+            break;
         }
         stop(app);
     }
