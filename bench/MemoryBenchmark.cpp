@@ -83,10 +83,16 @@ QString writePicture(const QTemporaryDir &folder, int index)
     return path;
 }
 
+// Whether the process still runs; without an event loop Qt learns of an exit only when asked.
+bool running(QProcess &process)
+{
+    return process.state() != QProcess::NotRunning && !process.waitForFinished(0);
+}
+
 void stop(QProcess &process)
 {
     // A process already gone has no id, and kill(0) would signal this whole process group.
-    if (process.state() == QProcess::NotRunning)
+    if (!running(process))
         return;
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(5000))
@@ -132,6 +138,13 @@ PeerFigures measureFlameshot(const QString &flameshot, QString &error)
                  "startupLaunch=false\nshowDesktopNotification=false\n");
     config.close();
 
+    // flameshot's daemon is a single instance per user through shared memory keyed by a file in
+    // the temporary folder: a folder of its own keeps a running one (the user's, or another run's)
+    // from taking this one over.
+    const QString temporary = session.home.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    session.environment.insert(QStringLiteral("TMPDIR"), temporary);
+
     // A session bus of its own, so that no flameshot of the user's answers and none is left behind.
     QProcess bus;
     bus.setProcessEnvironment(session.environment);
@@ -160,6 +173,8 @@ PeerFigures measureFlameshot(const QString &flameshot, QString &error)
     PeerFigures figures;
     if (daemon.waitForStarted(5000)) {
         figures.idle = settledMegabytes(daemon.processId());
+        if (!running(daemon))
+            error = QStringLiteral("flameshot's daemon quit at start");
         QTemporaryDir captures;
         const QDir folder(captures.path());
         for (int i = 1; i <= 10 && error.isEmpty(); ++i) {
@@ -174,7 +189,7 @@ PeerFigures measureFlameshot(const QString &flameshot, QString &error)
             settledMegabytes(daemon.processId());
         }
         figures.afterTen = settledMegabytes(daemon.processId());
-        if (daemon.state() != QProcess::Running && error.isEmpty())
+        if (!running(daemon) && error.isEmpty())
             error = QStringLiteral("flameshot's daemon quit on the way");
         stop(daemon);
     } else {
@@ -249,7 +264,7 @@ void BM_ResidentMemory(benchmark::State &state)
             afterRelease = settledMegabytes(app.processId());
         }
         // A figure from a process that quit on the way would read as nothing at all.
-        if (app.state() != QProcess::Running) {
+        if (!running(app)) {
             state.SkipWithError("the application quit before its figures were taken");
             break;
         }
