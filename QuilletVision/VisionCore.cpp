@@ -70,9 +70,11 @@ public:
         // The plugin logs nothing; Tesseract's messages go nowhere.
         engine->SetVariable("debug_file", "/dev/null");
         // No language correction: the word lists would only bend what is on screen (names,
-        // identifiers, numbers) towards dictionary words.
-        std::vector<std::string> names { "load_system_dawg", "load_freq_dawg" };
-        std::vector<std::string> values { "0", "0" };
+        // identifiers, numbers) towards dictionary words. The LSTM recogniser loads its own lists
+        // with its own settings, which the load_*_dawg ones never reach (its word list alone is
+        // 3.7 MB); lstm_use_matrix off gives it none.
+        std::vector<std::string> names { "load_system_dawg", "load_freq_dawg", "lstm_use_matrix" };
+        std::vector<std::string> values { "0", "0", "0" };
         if (engine->Init(
                 nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
             != 0)

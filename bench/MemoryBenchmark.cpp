@@ -1,7 +1,8 @@
 // Resident memory of the running application at idle and after ten pictures landed through the
-// share tool, beside a bare Qt Widgets window in the same run (the yardstick for a resident
-// screenshot tool: flameshot is not installed here). Needs DISPLAY (an Xvfb will do); skipped
-// without one.
+// share tool, beside two peers in the same run: a bare Qt Widgets window, and flameshot's daemon
+// (the resident screenshot tool to match) at idle and after ten captures handed to it. Needs
+// DISPLAY (an Xvfb will do); skipped without one. scripts/bench installs flameshot; without it the
+// figures are the bare window's only.
 #include "bench/FreshUser.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -81,11 +83,120 @@ QString writePicture(const QTemporaryDir &folder, int index)
     return path;
 }
 
+// Whether the process still runs; without an event loop Qt learns of an exit only when asked.
+bool running(QProcess &process)
+{
+    return process.state() != QProcess::NotRunning && !process.waitForFinished(0);
+}
+
 void stop(QProcess &process)
 {
+    // A process already gone has no id, and kill(0) would signal this whole process group.
+    if (!running(process))
+        return;
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(5000))
         process.kill();
+}
+
+// Waits until ready() holds, at most ten seconds; says whether it did.
+template <typename Ready> bool waitFor(Ready ready)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct PeerFigures
+{
+    double idle = 0;
+    double afterTen = 0;
+};
+
+// flameshot 12 captures in the command-line process and hands each capture to its daemon over the
+// session bus, which then holds it on the clipboard: the daemon's share of a capture. The figures
+// are the daemon's, on a private session bus and a fresh configuration. Empty when it could not
+// run; why goes to error.
+PeerFigures measureFlameshot(const QString &flameshot, QString &error)
+{
+    Session session;
+    // A fresh configuration with the defaults, less what would reach the network, nag at start
+    // or install an autostart entry.
+    const QString configFolder = session.home.filePath(QStringLiteral("XDG_CONFIG_HOME/flameshot"));
+    QDir().mkpath(configFolder);
+    QFile config(configFolder + QStringLiteral("/flameshot.ini"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write flameshot's configuration");
+        return {};
+    }
+    config.write("[General]\ncheckForUpdates=false\nshowStartupLaunchMessage=false\n"
+                 "startupLaunch=false\nshowDesktopNotification=false\n");
+    config.close();
+
+    // flameshot's daemon is a single instance per user through shared memory keyed by a file in
+    // the temporary folder: a folder of its own keeps a running one (the user's, or another run's)
+    // from taking this one over.
+    const QString temporary = session.home.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    session.environment.insert(QStringLiteral("TMPDIR"), temporary);
+
+    // A session bus of its own, so that no flameshot of the user's answers and none is left behind.
+    QProcess bus;
+    bus.setProcessEnvironment(session.environment);
+    bus.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"),
+            QStringLiteral("--print-address") });
+    while (bus.waitForStarted(5000) && !bus.canReadLine() && bus.waitForReadyRead(5000)) { }
+    if (!bus.canReadLine()) {
+        error = QStringLiteral("no session bus for flameshot (dbus-daemon)");
+        return {};
+    }
+    session.environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
+
+    // The daemon says "Capture saved to clipboard." for each capture it took over.
+    const QString logPath = session.home.filePath(QStringLiteral("flameshot.log"));
+    QProcess daemon;
+    daemon.setProcessEnvironment(session.environment);
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.setStandardOutputFile(logPath);
+    daemon.start(flameshot, {});
+    const auto handedOver = [&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("saved to clipboard") : 0;
+    };
+    PeerFigures figures;
+    if (daemon.waitForStarted(5000)) {
+        figures.idle = settledMegabytes(daemon.processId());
+        if (!running(daemon))
+            error = QStringLiteral("flameshot's daemon quit at start");
+        QTemporaryDir captures;
+        const QDir folder(captures.path());
+        for (int i = 1; i <= 10 && error.isEmpty(); ++i) {
+            QProcess capture;
+            session.start(capture, flameshot,
+                { QStringLiteral("full"), QStringLiteral("--path"), captures.path(),
+                    QStringLiteral("--clipboard") });
+            capture.waitForFinished(10000);
+            if (!waitFor(
+                    [&] { return folder.entryList(QDir::Files).size() >= i && handedOver() >= i; }))
+                error = QStringLiteral("flameshot's capture %1 did not reach its daemon").arg(i);
+            settledMegabytes(daemon.processId());
+        }
+        figures.afterTen = settledMegabytes(daemon.processId());
+        if (!running(daemon) && error.isEmpty())
+            error = QStringLiteral("flameshot's daemon quit on the way");
+        stop(daemon);
+    } else {
+        error = QStringLiteral("flameshot's daemon did not start");
+    }
+    stop(bus);
+    return error.isEmpty() ? figures : PeerFigures {};
 }
 
 void BM_ResidentMemory(benchmark::State &state)
@@ -102,8 +213,15 @@ void BM_ResidentMemory(benchmark::State &state)
     for (int i = 0; i < 10; ++i)
         paths.append(writePicture(pictures, i));
 
+    const QString flameshot = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
+    QString flameshotError
+        = flameshot.isEmpty() ? QStringLiteral("flameshot is not installed") : QString();
+    PeerFigures flameshotFigures;
     double peerIdle = 0, idle = 0, afterTen = 0, afterRelease = 0;
     for (auto _ : state) {
+        if (flameshotError.isEmpty())
+            flameshotFigures = measureFlameshot(flameshot, flameshotError);
+
         Session peerSession;
         QProcess peerProcess;
         peerSession.start(peerProcess, peer);
@@ -145,6 +263,11 @@ void BM_ResidentMemory(benchmark::State &state)
             QThread::msleep(65000);
             afterRelease = settledMegabytes(app.processId());
         }
+        // A figure from a process that quit on the way would read as nothing at all.
+        if (!running(app)) {
+            state.SkipWithError("the application quit before its figures were taken");
+            break;
+        }
         stop(app);
     }
     state.counters["peerIdleMB"] = peerIdle;
@@ -156,7 +279,19 @@ void BM_ResidentMemory(benchmark::State &state)
     }
     state.counters["idleRatio"] = peerIdle > 0 ? idle / peerIdle : 0;
     state.counters["afterTenRatio"] = peerIdle > 0 ? afterTen / peerIdle : 0;
-    state.SetLabel("peer: a bare Qt Widgets window (flameshot is not installed)");
+    if (flameshotError.isEmpty()) {
+        state.counters["flameshotIdleMB"] = flameshotFigures.idle;
+        state.counters["flameshotAfterTenMB"] = flameshotFigures.afterTen;
+        state.counters["idleRatioToFlameshot"] = idle / flameshotFigures.idle;
+        state.counters["afterTenRatioToFlameshot"] = afterTen / flameshotFigures.afterTen;
+        state.SetLabel(
+            "peers: a bare Qt Widgets window (peer*, *Ratio) and flameshot's daemon "
+            "after ten full-screen captures to the clipboard (flameshot*, *ToFlameshot)");
+    } else {
+        state.SetLabel(QStringLiteral("peer: a bare Qt Widgets window only (%1)")
+                           .arg(flameshotError)
+                           .toStdString());
+    }
 }
 
 // Argument 1 also waits for the idle release of the recognition engines (a minute longer).

@@ -5,9 +5,10 @@ QUILLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # nproc follows OMP_THREAD_LIMIT, which the tests set to 1 for Tesseract: count the cores without it.
 QUILLET_JOBS=${QUILLET_JOBS:-$(env -u OMP_THREAD_LIMIT -u OMP_NUM_THREADS nproc 2>/dev/null || echo 4)}
 
+# quillet_install_packages [LIST...]: scripts/packages.txt and any further lists of the same form.
 quillet_install_packages() {
     local wanted missing=()
-    wanted=$(grep -v -E '^\s*(#|$)' "$QUILLET_ROOT/scripts/packages.txt")
+    wanted=$(cat "$QUILLET_ROOT/scripts/packages.txt" "$@" | grep -v -E '^\s*(#|$)')
     for pkg in $wanted; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")

@@ -238,26 +238,29 @@ std::optional<RasterDecoder::Refusal> prepare(QByteArrayView bytes, Prepared &pr
             return Refusal::tooLarge;
     }
 
-    prepared.buffer.setData(QByteArray::fromRawData(bytes.data(), bytes.size()));
-    prepared.buffer.open(QIODevice::ReadOnly);
     QImageReader &reader = prepared.reader;
-    reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    reader.setDevice(&prepared.buffer);
-    if (!reader.canRead() || !isRasterFormat(reader.format()))
-        return Refusal::unreadable;
     if (header) {
-        if (reader.format() != "png")
-            return Refusal::unreadable;
+        // Named, and Qt's own reader taken without asking the plugins: otherwise Qt loads every
+        // image plugin (TIFF, WebP, MNG and the rest, with their libraries) to ask each first.
         const auto *data = reinterpret_cast<const uchar *>(bytes.data());
         std::optional<std::vector<SpanDevice::Span>> spans
             = checkedPngSpans(data, bytes.size(), *header);
         if (!spans)
             return Refusal::unreadable;
         prepared.pngSpans = std::make_unique<SpanDevice>(data, std::move(*spans));
-        reader.setDevice(prepared.pngSpans.get());
-        reader.setDecideFormatFromContent(false);
+        reader.setAutoDetectImageFormat(false);
         reader.setFormat("png");
+        reader.setDevice(prepared.pngSpans.get());
+        if (!reader.canRead())
+            return Refusal::unreadable;
+    } else {
+        prepared.buffer.setData(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        prepared.buffer.open(QIODevice::ReadOnly);
+        reader.setDecideFormatFromContent(true);
+        reader.setDevice(&prepared.buffer);
+        if (!reader.canRead() || !isRasterFormat(reader.format()))
+            return Refusal::unreadable;
     }
     const QSize size = reader.size();
     if (!size.isValid() || size.width() < 1 || size.height() < 1)

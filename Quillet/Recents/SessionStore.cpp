@@ -121,7 +121,14 @@ std::optional<QImage> readImageAt(
         return std::nullopt;
     raiseAllocationLimit();
     QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
+    // The store's own PNGs go straight to Qt's reader: finding the format from the content loads
+    // every image plugin to ask each first. Any other picture a folder holds is found that way.
+    if (file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8)) {
+        reader.setAutoDetectImageFormat(false);
+        reader.setFormat("png");
+    } else {
+        reader.setDecideFormatFromContent(true);
+    }
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > maxPixels)
         return std::nullopt;
