@@ -1,5 +1,7 @@
 #include "Quillet/Capture/RasterDecoder.h"
 
+#include "Quillet/Export/PngEncoder.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -140,11 +142,9 @@ bool pngDataWithinSize(
     return within;
 }
 
-constexpr unsigned char kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-
 bool isPng(QByteArrayView bytes)
 {
-    return bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
+    return bytes.startsWith(PngEncoder::kSignature);
 }
 
 // The header as the file's first chunk states it, read before anything else of the file.

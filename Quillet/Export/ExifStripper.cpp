@@ -1,5 +1,7 @@
 #include "Quillet/Export/ExifStripper.h"
 
+#include "Quillet/Export/PngEncoder.h"
+
 #include <QMimeType>
 
 #include <array>
@@ -50,12 +52,11 @@ bool pngChunkKept(std::string_view type)
 
 std::optional<QByteArray> stripPng(const QByteArray &in)
 {
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (!in.startsWith(signature))
+    if (!in.startsWith(PngEncoder::kSignature))
         return std::nullopt;
-    QByteArray out = signature;
+    QByteArray out = PngEncoder::kSignature.toByteArray();
     out.reserve(in.size());
-    qsizetype at = signature.size();
+    qsizetype at = PngEncoder::kSignature.size();
     bool sawHeader = false;
     while (true) {
         if (in.size() - at < 12)

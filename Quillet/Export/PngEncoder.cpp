@@ -261,7 +261,7 @@ std::optional<QByteArray> encode(const QImage &source, Effort effort)
     if (!data)
         return std::nullopt;
 
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray png = kSignature.toByteArray();
     png.reserve(data->size() + 1024);
     QByteArray header;
     appendBigEndian(header, uint32_t(image.width()));

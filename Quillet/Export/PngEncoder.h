@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
 
@@ -11,6 +12,9 @@ class QImage;
 // writes opaque pictures as RGB with one filter and deflates bands of rows on every core with
 // zlib, at the effort the caller can wait for.
 namespace PngEncoder {
+
+// The eight bytes every PNG file starts with.
+inline constexpr QByteArrayView kSignature("\x89PNG\r\n\x1a\n", 8);
 
 enum class Effort {
     // For the clipboard: the least work, files somewhat larger.

@@ -123,7 +123,7 @@ std::optional<QImage> readImageAt(
     QImageReader reader(&file);
     // The store's own PNGs go straight to Qt's reader: finding the format from the content loads
     // every image plugin to ask each first. Any other picture a folder holds is found that way.
-    if (file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8)) {
+    if (file.peek(PngEncoder::kSignature.size()) == PngEncoder::kSignature) {
         reader.setAutoDetectImageFormat(false);
         reader.setFormat("png");
     } else {
