@@ -251,10 +251,7 @@ void BM_ResidentMemory(benchmark::State &state)
             QProcess share;
             session.start(share, shareTool, { path });
             share.waitForFinished(10000);
-            QElapsedTimer clock;
-            clock.start();
-            while (landed() == before && clock.elapsed() < 10000)
-                QThread::msleep(20);
+            waitFor([&] { return landed() != before; });
             settledMegabytes(app.processId());
         }
         afterTen = settledMegabytes(app.processId());
