@@ -86,11 +86,8 @@ void CanvasView::makeBlankPixels() const
 {
     if (!m_blankPixels)
         return;
-    const auto pixels = std::exchange(m_blankPixels, nullptr);
-    m_screenshot = pixels();
-    // Nothing was drawn from the blank but white, which the next pass paints from the pixels.
-    *m_renderCache = RenderCache {};
-    ImageFilters::keepOnlyPicture(m_screenshot->image.cacheKey());
+    m_screenshot = std::exchange(m_blankPixels, nullptr)();
+    pictureReplaced();
 }
 
 bool CanvasView::showsOnlyBlank() const
@@ -118,7 +115,7 @@ void CanvasView::setScreenshot(std::optional<ScreenshotImage> screenshot)
     update();
 }
 
-void CanvasView::pictureReplaced()
+void CanvasView::pictureReplaced() const
 {
     // What was drawn from the previous picture goes with it, and so do its blurred and pixelated
     // copies, which no later picture can use.

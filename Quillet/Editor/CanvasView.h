@@ -373,13 +373,16 @@ private:
     // Layers [first, end) alone, over what the painter's target already holds.
     void paintLayers(QPainter &painter, const QTransform &canvasToTarget, const PixelFrame &frame,
         const QRectF &dirtyCanvas, size_t first, size_t end);
-    // `dirtyDevice`: the device pixels this pass draws, which is all a magnified picture resamples.
     // After m_screenshot changed to another picture: what was made from the last one goes.
-    void pictureReplaced();
+    void pictureReplaced() const;
     // Makes a blank picture's pixels; nothing for any other picture.
     void makeBlankPixels() const;
     // Nothing but the white of a blank picture is shown: no layer, no margin.
     bool showsOnlyBlank() const;
+    // Where the picture lies in the frame's device pixels: one per picture pixel at its own
+    // density, from the whole-pixel origin.
+    static QRectF pictureDeviceRect(const PixelFrame &frame);
+    // `dirtyDevice`: the device pixels this pass draws, which is all a magnified picture resamples.
     void drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice);
     // The most device pixels the picture is resampled into as a whole and kept (64 MB): past
     // that (a large picture magnified), each pass resamples only the part it draws.

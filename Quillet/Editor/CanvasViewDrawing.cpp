@@ -175,7 +175,8 @@ void CanvasView::paintEvent(QPaintEvent *event)
         return;
     }
     // Layers and margins are drawn over, and from, the blank's real pixels.
-    if (!showsOnlyBlank())
+    const bool onlyBlank = showsOnlyBlank();
+    if (!onlyBlank)
         makeBlankPixels();
     const PixelFrame frame = pixelFrame();
     const double ratio = frame.devicePixelRatio;
@@ -198,12 +199,9 @@ void CanvasView::paintEvent(QPaintEvent *event)
     const QRectF dirtyCanvas
         = canvasToDevice.inverted().mapRect(QRectF(dirtyDevice)).adjusted(-1, -1, 1, 1);
 
-    if (showsOnlyBlank()) {
+    if (onlyBlank) {
         // Painted as the cache would hold it, without pixels behind it or a cached copy.
-        const QSize target(int(frame.imagePixelWidth), int(frame.imagePixelHeight));
-        const QRectF picture(frame.imageOriginX,
-            frame.pixelHeight - frame.imageOriginY - target.height(), target.width(),
-            target.height());
+        const QRectF picture = pictureDeviceRect(frame);
         painter.save();
         painter.setTransform(deviceToWidget);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -428,6 +426,13 @@ void CanvasView::paintLayers(QPainter &painter, const QTransform &canvasToTarget
     }
 }
 
+QRectF CanvasView::pictureDeviceRect(const PixelFrame &frame)
+{
+    const QSize target(int(frame.imagePixelWidth), int(frame.imagePixelHeight));
+    return QRectF(frame.imageOriginX, frame.pixelHeight - frame.imageOriginY - target.height(),
+        target.width(), target.height());
+}
+
 void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const QRectF &dirtyDevice)
 {
     const QImage &image = m_screenshot->image;
@@ -444,9 +449,7 @@ void CanvasView::drawPicture(QPainter &painter, const PixelFrame &frame, const Q
     // that loses an indexed picture's colours (a crash), and setting the ratio on a shared picture
     // copies all of it on every pass.
     QImage source = PixelView::of(pixels);
-    // One device pixel per picture pixel from the whole-pixel origin.
-    const QRectF device(frame.imageOriginX,
-        frame.pixelHeight - frame.imageOriginY - target.height(), target.width(), target.height());
+    const QRectF device = pictureDeviceRect(frame);
     RenderCache &cache = *m_renderCache;
     const int64_t targetPixels = int64_t(target.width()) * target.height();
     if (targetPixels > kLargestScaledPicture
